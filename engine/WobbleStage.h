@@ -1,0 +1,48 @@
+#pragma once
+
+#include "XorShift32.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// Colours one channel of the grain output: pitch wobble from a short modulated delay, analog
+// saturation with a bass lift, dirt drive, a sample-rate crush, and the tone / low-cut pair.
+// One instance per channel, each with its own seed and start phase so the channels differ.
+class WobbleStage
+{
+public:
+    WobbleStage() noexcept = default;
+
+    // Sizes and clears the ring and resets every state; a seed of 0 becomes 1, since 0 would
+    // freeze the random source.
+    void prepare (double sampleRate, std::int32_t seed, float startPhase);
+
+    // One sample in, one out. The amounts are 0..1; toneCoef and lowCutCoef are one-pole
+    // coefficients the owner computes and smooths.
+    float process (float x, float wobble, float dirt, float crush, float toneCoef, float lowCutCoef,
+                   float analog) noexcept;
+
+    double sampleRate = 48000.0;
+    std::vector<float> buffer;
+    std::int32_t mask = 0;
+    std::int32_t writeIndex = 0;
+    XorShift32 random;
+    float wowPhase = 0.0f;
+    float flutterPhase = 0.0f;
+    float driftState = 0.0f;
+    float toneState1 = 0.0f;
+    float toneState2 = 0.0f;
+    float lowCutState = 0.0f;
+    float crushPhase = 0.0f;
+    float bassState = 0.0f;
+    float bassCoef = 0.01f;
+    std::array<float, 4> crushHistory {}; // oldest first
+    float crushPre1 = 0.0f;
+    float crushPre2 = 0.0f;
+    float crushPreCoef = 0.5f;
+    float crushPostCoef = 0.5f;
+    float crushPost1 = 0.0f;
+    float crushPost2 = 0.0f;
+    float crushCache = -1.0f; // crush amount the two crush coefficients belong to; -1 = none
+};
