@@ -37,6 +37,7 @@ set (PELTO_SOURCES
     processor/ParameterLayout.cpp
     processor/ValueTexts.cpp
     processor/FactoryPresets.cpp
+    processor/StateBlock.cpp
 )
 list (TRANSFORM PELTO_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 target_sources (Pelto PRIVATE ${PELTO_SOURCES})

@@ -1,0 +1,211 @@
+#include "PeltoAudioProcessor.h"
+
+PeltoAudioProcessor::PeltoAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PELTO", createParameterLayout())
+{
+    for (auto& entry : midiCcMap)
+        entry.store (-1);
+
+    timeParameterIndex = getParameterIndexForId ("time");
+    timeDivParameterIndex = getParameterIndexForId ("timeDiv");
+
+    const auto& allParameters = getParameters();
+    numLfoSlots = juce::jmin (allParameters.size(), maxParameterSlots);
+
+    for (auto& value : effectiveValues)
+        value.store (0.0f);
+
+    for (int j = 0; j < numLfoSlots; ++j)
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (allParameters[j]))
+        {
+            rangedParameters[(size_t) j] = ranged;
+            rawParameterValues[(size_t) j] = parameters.getRawParameterValue (ranged->paramID);
+            effectiveValues[(size_t) j].store (rawParameterValues[(size_t) j]->load());
+        }
+    }
+
+    auto& p = cachedValuePointers;
+    p.time = getParameterSlotForId ("time");
+    p.size = getParameterSlotForId ("size");
+    p.density = getParameterSlotForId ("density");
+    p.pitch = getParameterSlotForId ("pitch");
+    p.detune = getParameterSlotForId ("detune");
+    p.interval = getParameterSlotForId ("interval");
+    p.chance = getParameterSlotForId ("chance");
+    p.reverse = getParameterSlotForId ("reverse");
+    p.jitter = getParameterSlotForId ("jitter");
+    p.spread = getParameterSlotForId ("spread");
+    p.window = getParameterSlotForId ("window");
+    p.feedback = getParameterSlotForId ("feedback");
+    p.freeze = getParameterSlotForId ("freeze");
+    p.chaos = getParameterSlotForId ("chaos");
+    p.analog = getParameterSlotForId ("analog");
+    p.finish = getParameterSlotForId ("finish");
+    p.finishAmt = getParameterSlotForId ("finishAmt");
+    p.sweep = getParameterSlotForId ("sweep");
+    p.sync = getParameterSlotForId ("sync");
+    p.timeDiv = getParameterSlotForId ("timeDiv");
+    p.smoothVerb = getParameterSlotForId ("smoothVerb");
+    p.wobble = getParameterSlotForId ("wobble");
+    p.dirt = getParameterSlotForId ("dirt");
+    p.crush = getParameterSlotForId ("crush");
+    p.tone = getParameterSlotForId ("tone");
+    p.lowcut = getParameterSlotForId ("lowcut");
+    p.dust = getParameterSlotForId ("dust");
+    p.rvSize = getParameterSlotForId ("rvSize");
+    p.decay = getParameterSlotForId ("decay");
+    p.predelay = getParameterSlotForId ("predelay");
+    p.damp = getParameterSlotForId ("damp");
+    p.diffusion = getParameterSlotForId ("diffusion");
+    p.rvMod = getParameterSlotForId ("rvMod");
+    p.routing = getParameterSlotForId ("routing");
+    p.grainLevel = getParameterSlotForId ("grainLevel");
+    p.verbLevel = getParameterSlotForId ("verbLevel");
+    p.duck = getParameterSlotForId ("duck");
+    p.drift = getParameterSlotForId ("drift");
+    p.driftRate = getParameterSlotForId ("driftRate");
+    p.width = getParameterSlotForId ("width");
+    p.mix = getParameterSlotForId ("mix");
+    p.output = getParameterSlotForId ("output");
+}
+
+PeltoAudioProcessor::~PeltoAudioProcessor() = default;
+
+const juce::String PeltoAudioProcessor::getName() const { return "Pelto"; }
+
+void PeltoAudioProcessor::releaseResources() {}
+
+double PeltoAudioProcessor::getTailLengthSeconds() const { return 60.0; }
+
+bool PeltoAudioProcessor::acceptsMidi() const { return true; }
+
+bool PeltoAudioProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorEditor* PeltoAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool PeltoAudioProcessor::hasEditor() const { return true; }
+
+void PeltoAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+bool PeltoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (layouts.getMainInputChannelSet() != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+int PeltoAudioProcessor::getParameterIndexForId (const juce::String& id) const
+{
+    const auto& allParameters = getParameters();
+    for (int i = 0; i < allParameters.size(); ++i)
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (allParameters[i]))
+            if (withId->paramID == id)
+                return i;
+    return -1;
+}
+
+std::atomic<float>* PeltoAudioProcessor::getParameterSlotForId (const char* id)
+{
+    return &effectiveValues[(size_t) getParameterIndexForId (id)];
+}
+
+juce::String PeltoAudioProcessor::getUserPresetName() const
+{
+    const std::lock_guard<std::mutex> lock (userPresetNameLock);
+    return userPresetName;
+}
+
+void PeltoAudioProcessor::setUserPresetName (const juce::String& name)
+{
+    const std::lock_guard<std::mutex> lock (userPresetNameLock);
+    userPresetName = name;
+}
+
+//==============================================================================
+void PeltoAudioProcessor::setLfo (int index, float rate, float depth, int shape, float startPhase)
+{
+    if ((unsigned int) index >= (unsigned int) numLfoSlots)
+        return;
+
+    auto& slot = lfoSlots[(size_t) index];
+    slot.rate.exchange (rate < 0.005f ? 0.005f : (rate > 20.0f ? 20.0f : rate));
+    slot.depth.exchange (depth < 0.0f ? 0.0f : (depth > 1.0f ? 1.0f : depth));
+    slot.shape.exchange (shape < 0 ? 0 : (shape > 4 ? 4 : shape));
+
+    // A negative start phase keeps a running slot's phase but starts an inactive one at 0.
+    if (startPhase >= 0.0f || ! slot.active.load())
+        slot.pendingPhase.exchange (startPhase > 0.0f ? startPhase : 0.0f);
+
+    slot.active.exchange (true);
+}
+
+void PeltoAudioProcessor::clearLfo (int index)
+{
+    if ((unsigned int) index >= (unsigned int) numLfoSlots)
+        return;
+
+    auto& slot = lfoSlots[(size_t) index];
+    slot.active.exchange (false);
+    slot.displayValue.exchange (-1.0f);
+}
+
+void PeltoAudioProcessor::clearAllLfos()
+{
+    for (int i = 0; i < numLfoSlots; ++i)
+        clearLfo (i);
+}
+
+LfoSettings PeltoAudioProcessor::getLfo (int index) const
+{
+    if ((unsigned int) index >= (unsigned int) numLfoSlots)
+        return {};
+
+    const auto& slot = lfoSlots[(size_t) index];
+    return { slot.active.load(), slot.rate.load(), slot.depth.load(), slot.shape.load() };
+}
+
+float PeltoAudioProcessor::getLfoDisplayValue (int index) const
+{
+    if ((unsigned int) index >= (unsigned int) numLfoSlots)
+        return -1.0f;
+
+    const auto& slot = lfoSlots[(size_t) index];
+    return slot.active.load() ? slot.displayValue.load() : -1.0f;
+}
+
+void PeltoAudioProcessor::clearMidiMapForParameter (int index)
+{
+    for (auto& entry : midiCcMap)
+        if (entry.load() == index)
+            entry.exchange (-1);
+}
+
+int PeltoAudioProcessor::getMidiCcForParameter (int index) const
+{
+    if (index < 0)
+        return -1;
+
+    for (int cc = 0; cc < numMidiControllers; ++cc)
+        if (midiCcMap[(size_t) cc].load() == index)
+            return cc;
+    return -1;
+}
+
+//==============================================================================
+// Until the engine is wired in, audio passes through unchanged.
+void PeltoAudioProcessor::prepareToPlay (double, int) {}
+
+void PeltoAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new PeltoAudioProcessor();
+}
