@@ -1,0 +1,59 @@
+#pragma once
+
+#include "DustGenerator.h"
+#include "XorShift32.h"
+
+#include <cstdint>
+#include <vector>
+
+// The last colouring of the output: "tape" (wow, flutter, drift, saturation, head bump,
+// dropouts, hiss) and "vinyl" (warp at 33 1/3 rpm, rumble, surface noise, crackle, a narrower
+// image), sharing a two-pole low-pass whose cut-off falls as either amount rises.
+class FinishStage
+{
+public:
+    FinishStage() = default;
+
+    // Sizes and clears the rings and resets the state, the crackle pattern included.
+    void prepare (double sampleRate);
+
+    // One stereo sample in place; tape and vinyl are amounts 0..1.
+    void process (float& left, float& right, float tape, float vinyl) noexcept;
+
+    double sampleRate = 48000.0;
+    std::vector<float> bufferL;
+    std::vector<float> bufferR;
+    std::int32_t mask = 0;
+    std::int32_t writeIndex = 0;
+    std::int32_t cutoffCountdown = 0; // samples until the low-pass cut-off is recomputed
+    std::int32_t dropGap = 1;         // samples until the next dropout
+    std::int32_t dropLength = 0;      // samples left of the current dropout
+    XorShift32 random;
+    DustGenerator crackle;
+    std::int32_t surfaceLevelCountdown = 1;
+    float surfaceLevelTarget = 1.0f;
+    float surfaceLevel = 1.0f;
+    float wowPhase = 0.0f;
+    float flutterPhase = 0.0f;
+    float rotationPhase = 0.0f;
+    float driftState = 0.0f;
+    float lowpassCoef = 0.5f;
+    float bumpCoef = 0.01f;
+    float rumbleCoef = 0.005f;
+    float lowpass1L = 0.0f;
+    float lowpass1R = 0.0f;
+    float lowpass2L = 0.0f;
+    float lowpass2R = 0.0f;
+    float bumpL = 0.0f;
+    float bumpR = 0.0f;
+    float hissL = 0.0f;
+    float hissR = 0.0f;
+    float noiseL = 0.0f;
+    float noiseR = 0.0f;
+    float noiseCoef = 0.5f;
+    float surface = 0.0f;
+    float surfaceLow = 0.0f;
+    float rumble = 0.0f;
+    float dropGain = 1.0f; // 1 = no dropout
+    float dropGainTarget = 1.0f;
+};

@@ -1,0 +1,345 @@
+#include "DustGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+// Voices held busy by a delay far longer than any test runs: they neither sound nor draw.
+void occupyAllVoices (DustGenerator& dust)
+{
+    for (auto& voice : dust.voices)
+    {
+        voice.active = true;
+        voice.delay = 1 << 30;
+    }
+}
+
+int countActiveVoices (const DustGenerator& dust)
+{
+    return (int) std::count_if (dust.voices.begin(), dust.voices.end(), [] (const auto& v) { return v.active; });
+}
+} // namespace
+
+TEST (DustGenerator, RevolutionLengthFollowsTheSampleRate)
+{
+    struct Case { double sampleRate; std::int32_t revolution; };
+    const Case cases[] = { { 48000.0, 86400 }, { 44100.0, 79380 } };
+
+    for (auto c : cases)
+    {
+        DustGenerator dust;
+        dust.prepare (c.sampleRate, 987654);
+        EXPECT_EQ (dust.revolution, c.revolution) << c.sampleRate;
+        EXPECT_EQ (dust.counter, 0);
+
+        for (const auto& event : dust.events)
+        {
+            EXPECT_GE (event.position, 0);
+            EXPECT_LT (event.position, dust.revolution);
+            EXPECT_GE (event.kind, 0);
+            EXPECT_LE (event.kind, 2);
+            EXPECT_GE (event.count, 1);
+            EXPECT_LE (event.count, 3);
+            EXPECT_GE (event.spacing, (std::int32_t) (0.002 * c.sampleRate));
+            EXPECT_LE (event.spacing, (std::int32_t) (0.012 * c.sampleRate));
+            EXPECT_GE (event.strength, 0.0f);
+            EXPECT_LT (event.strength, 1.0f);
+        }
+    }
+}
+
+TEST (DustGenerator, PatternScalesWithTheSampleRateFromTheSameDraws)
+{
+    DustGenerator at48, at44;
+    at48.prepare (48000.0, 135791);
+    at44.prepare (44100.0, 135791);
+
+    bool anyPositionDiffers = false;
+    for (size_t e = 0; e < at48.events.size(); ++e)
+    {
+        const auto& a = at48.events[e];
+        const auto& b = at44.events[e];
+        EXPECT_EQ (a.kind, b.kind);
+        EXPECT_EQ (a.count, b.count);
+        EXPECT_EQ (a.strength, b.strength);
+        EXPECT_NEAR ((double) a.position / at48.revolution, (double) b.position / at44.revolution, 2.0 / 79380.0);
+        EXPECT_NEAR (a.spacing / 48000.0, b.spacing / 44100.0, 2.0 / 44100.0);
+        anyPositionDiffers = anyPositionDiffers || a.position != b.position;
+    }
+    EXPECT_TRUE (anyPositionDiffers);
+}
+
+TEST (DustGenerator, SeedZeroActsAsSeedOne)
+{
+    DustGenerator zero, one;
+    zero.prepare (48000.0, 0);
+    one.prepare (48000.0, 1);
+    EXPECT_EQ (zero.random.state, one.random.state);
+    for (size_t e = 0; e < zero.events.size(); ++e)
+        EXPECT_EQ (zero.events[e].position, one.events[e].position);
+}
+
+TEST (DustGenerator, PatternEventFiresWhenTheCounterReachesItsPosition)
+{
+    DustGenerator dust;
+    dust.prepare (48000.0, 987654);
+
+    // Rate 0: the burst test still draws but never fires, so only the pattern starts clicks.
+    auto first = std::min_element (dust.events.begin(), dust.events.end(),
+                                   [] (const auto& a, const auto& b) { return a.position < b.position; });
+    const auto event = *first;
+    // The first call brings the counter to 1; position 0 fires only when the counter wraps.
+    const auto firingCall = event.position == 0 ? dust.revolution : event.position;
+
+    for (std::int32_t call = 1; call < firingCall; ++call)
+    {
+        dust.process (0.0f, 1.0f, true);
+        ASSERT_EQ (countActiveVoices (dust), 0) << call;
+    }
+
+    dust.process (0.0f, 1.0f, true);
+    EXPECT_EQ (dust.counter, event.position);
+    ASSERT_GE (countActiveVoices (dust), 1);
+
+    // Clicks of one firing are spaced apart; rendering already counted one sample off the waits.
+    for (std::int32_t i = 1; i < event.count; ++i)
+    {
+        EXPECT_TRUE (dust.voices[(size_t) i].active);
+        EXPECT_EQ (dust.voices[(size_t) i].delay, event.spacing * i - 1);
+    }
+}
+
+TEST (DustGenerator, CounterRunsOnlyWhileOnWithThePattern)
+{
+    DustGenerator dust;
+    dust.prepare (44100.0, 42);
+
+    for (int i = 0; i < 100; ++i)
+        dust.process (10.0f, 0.5f, true);
+    EXPECT_EQ (dust.counter, 100);
+
+    for (int i = 0; i < 100; ++i)
+        dust.process (10.0f, 0.001f, true);
+    EXPECT_EQ (dust.counter, 100);
+
+    for (int i = 0; i < 100; ++i)
+        dust.process (10.0f, 0.5f, false);
+    EXPECT_EQ (dust.counter, 100);
+
+    // A full revolution brings the counter round to where it was.
+    dust.prepare (44100.0, 42);
+    for (std::int32_t i = 0; i < dust.revolution + 5; ++i)
+        dust.process (10.0f, 0.5f, true);
+    EXPECT_EQ (dust.counter, 5);
+}
+
+TEST (DustGenerator, AmountAtThresholdStartsNothingAndDrawsNothing)
+{
+    DustGenerator dust;
+    dust.prepare (48000.0, 7);
+    const auto stateBefore = dust.random.state;
+
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_EQ (dust.process (48000.0f, 0.001f, true), 0.0f);
+
+    EXPECT_EQ (dust.random.state, stateBefore);
+    EXPECT_EQ (countActiveVoices (dust), 0);
+}
+
+TEST (DustGenerator, TailDecaysAfterTheAmountDropsToZero)
+{
+    DustGenerator dust;
+    dust.prepare (48000.0, 7);
+
+    // A rate at the sample rate bursts on every call, and the first click sounds at once.
+    EXPECT_NE (dust.process (48000.0f, 1.0f, false), 0.0f);
+    for (int i = 0; i < 100; ++i)
+        dust.process (48000.0f, 1.0f, false);
+    ASSERT_GT (countActiveVoices (dust), 0);
+
+    auto tailEnergy = 0.0;
+    for (int i = 0; i < 48000; ++i)
+    {
+        const auto y = dust.process (48000.0f, 0.0f, false);
+        tailEnergy += (double) y * y;
+    }
+    EXPECT_GT (tailEnergy, 0.0);
+    EXPECT_EQ (countActiveVoices (dust), 0);
+    // The smoothed output falls geometrically once every voice has ended.
+    EXPECT_LT (std::abs (dust.process (0.0f, 0.0f, false)), 1.0e-30f);
+}
+
+TEST (DustGenerator, ClickKindsSetStepSmoothingAndDecay)
+{
+    struct Case { std::int32_t kind; float kickFactor, smoothing, minTime, maxTime; };
+    const Case cases[] = { { 0, 0.8f, 0.75f, 0.00015f, 0.0005f },
+                           { 1, 0.3f, 0.22f, 0.0008f, 0.0025f },
+                           { 2, 0.0f, 0.03f, 0.008f, 0.02f } };
+    const auto sampleRate = 48000.0f;
+
+    for (auto c : cases)
+    {
+        auto upward = 0, downward = 0;
+
+        for (std::int32_t seed = 1; seed <= 20; ++seed)
+        {
+            DustGenerator dust;
+            dust.prepare (sampleRate, seed);
+
+            // A click takes two draws: its decay time and the direction of its step.
+            XorShift32 expected (dust.random.state);
+            expected.nextUnit();
+            expected.nextUnit();
+
+            dust.spawnVoice (c.kind, 0.5f, 7);
+            EXPECT_EQ (dust.random.state, expected.state);
+
+            const auto& voice = dust.voices[0];
+            ASSERT_TRUE (voice.active);
+            EXPECT_EQ (voice.delay, 7);
+            EXPECT_EQ (voice.amplitude, 0.5f);
+            EXPECT_EQ (voice.smoothing, c.smoothing);
+            EXPECT_EQ (std::abs (voice.kick), c.kickFactor * 0.5f) << c.kind;
+            EXPECT_GE (voice.decay, std::exp (-1.0f / (sampleRate * c.minTime)) * 0.9999f);
+            EXPECT_LE (voice.decay, std::exp (-1.0f / (sampleRate * c.maxTime)) * 1.0001f);
+            EXPECT_FALSE (dust.voices[1].active);
+            upward += voice.kick > 0.0f ? 1 : 0;
+            downward += voice.kick < 0.0f ? 1 : 0;
+        }
+
+        if (c.kickFactor > 0.0f)
+        {
+            EXPECT_GT (upward, 0) << c.kind;
+            EXPECT_GT (downward, 0) << c.kind;
+        }
+    }
+}
+
+TEST (DustGenerator, BurstsAndEchoesStayInTheirRanges)
+{
+    const auto sampleRate = 48000.0;
+    const auto amount = 0.5f;
+    int kindCounts[3] = {};
+    auto echoes = 0;
+
+    for (std::int32_t seed = 1; seed <= 3000; ++seed)
+    {
+        DustGenerator dust;
+        dust.prepare (sampleRate, seed);
+        dust.triggerBurst (amount);
+
+        const auto& burst = dust.voices[0];
+        ASSERT_TRUE (burst.active);
+        EXPECT_EQ (burst.delay, 0);
+
+        // The kind shows in its smoothing; each kind has its own loudness range.
+        const auto kind = burst.smoothing == 0.75f ? 0 : (burst.smoothing == 0.22f ? 1 : 2);
+        const float lowest[] = { 0.02f, 0.04f, 0.5f };
+        const float highest[] = { 0.47f, 0.26f, 1.0f };
+        ++kindCounts[kind];
+        EXPECT_GE (burst.amplitude, lowest[kind] * amount * 0.9999f);
+        EXPECT_LE (burst.amplitude, highest[kind] * amount * 1.0001f);
+
+        for (size_t j = 1; j < dust.voices.size() && dust.voices[j].active; ++j)
+        {
+            const auto& echo = dust.voices[j];
+            ++echoes;
+            EXPECT_LE (j, 3u);
+            EXPECT_NE (echo.smoothing, 0.03f);
+            EXPECT_GE (echo.amplitude, 0.3f * burst.amplitude * 0.9999f);
+            EXPECT_LE (echo.amplitude, 0.8f * burst.amplitude * 1.0001f);
+            EXPECT_GE (echo.delay, (std::int32_t) (0.003 * sampleRate * (double) j));
+            EXPECT_LE (echo.delay, (std::int32_t) (0.023 * sampleRate * (double) j));
+        }
+    }
+
+    // Mostly ticks, some pops, a few thumps; about a quarter of the bursts echo.
+    EXPECT_NEAR (kindCounts[0] / 3000.0, 0.78, 0.04);
+    EXPECT_NEAR (kindCounts[1] / 3000.0, 0.19, 0.04);
+    EXPECT_NEAR (kindCounts[2] / 3000.0, 0.03, 0.02);
+    EXPECT_NEAR (echoes / 3000.0, 0.25 * 2.0, 0.1);
+}
+
+TEST (DustGenerator, FullPoolDropsClicksButStillTakesTheirDraws)
+{
+    XorShift32 states (99);
+
+    for (int trial = 0; trial < 2000; ++trial)
+    {
+        DustGenerator dust;
+        dust.prepare (48000.0, 1);
+        occupyAllVoices (dust);
+        states.nextUnit();
+        dust.random.state = states.state;
+
+        // Draws of a burst without any voice to start: the kind and amplitude pair, the echo test,
+        // and for each echo its count share and its three values, but never a click's own two.
+        XorShift32 expected (states.state);
+        expected.nextUnit();
+        expected.nextUnit();
+        if (expected.nextUnit() < 0.25f)
+        {
+            const auto echoes = 1 + (int) (expected.nextUnit() * 3.0f);
+            for (int j = 0; j < 3 * echoes; ++j)
+                expected.nextUnit();
+        }
+
+        dust.triggerBurst (1.0f);
+        ASSERT_EQ (dust.random.state, expected.state) << trial;
+    }
+
+    // Pattern clicks: one draw per click even when it is dropped, plus the burst test per call.
+    DustGenerator dust;
+    dust.prepare (48000.0, 987654);
+    occupyAllVoices (dust);
+    const auto event = dust.events[0];
+    const auto calls = event.position == 0 ? dust.revolution : event.position;
+    auto clicksDue = 0;
+    for (const auto& e : dust.events)
+        if ((e.position == 0 ? dust.revolution : e.position) <= calls)
+            clicksDue += e.count;
+
+    XorShift32 expected (dust.random.state);
+    for (int i = 0; i < calls + clicksDue; ++i)
+        expected.nextUnit();
+
+    for (std::int32_t i = 0; i < calls; ++i)
+        dust.process (0.0f, 1.0f, true);
+
+    EXPECT_EQ (dust.random.state, expected.state);
+    for (const auto& voice : dust.voices)
+        EXPECT_EQ (voice.delay, (1 << 30) - calls);
+}
+
+TEST (DustGenerator, TwoFreshGeneratorsAgreeBitForBit)
+{
+    DustGenerator a, b;
+    a.prepare (48000.0, 987654);
+    b.prepare (48000.0, 987654);
+
+    for (int i = 0; i < 200000; ++i)
+    {
+        const auto amount = i < 150000 ? 0.8f : 0.0f;
+        const auto ya = a.process (30.0f, amount, true);
+        const auto yb = b.process (30.0f, amount, true);
+        ASSERT_EQ (ya, yb) << i;
+    }
+}
+
+TEST (DustGenerator, PrepareRestartsThePattern)
+{
+    DustGenerator used, fresh;
+    used.prepare (48000.0, 5);
+    for (int i = 0; i < 50000; ++i)
+        used.process (50.0f, 1.0f, true);
+
+    used.prepare (48000.0, 5);
+    fresh.prepare (48000.0, 5);
+
+    for (int i = 0; i < 100000; ++i)
+        ASSERT_EQ (used.process (50.0f, 1.0f, true), fresh.process (50.0f, 1.0f, true)) << i;
+}

@@ -1,0 +1,230 @@
+#include "DspFunctions.h"
+#include "FinishStage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+std::vector<float> noise (int numSamples, std::uint32_t seed, float level)
+{
+    XorShift32 random (seed);
+    std::vector<float> samples ((size_t) numSamples);
+    for (auto& s : samples)
+        s = random.nextBipolar() * level;
+    return samples;
+}
+} // namespace
+
+TEST (FinishStage, BothAmountsZeroIsTheTwoPoleLowPass)
+{
+    for (auto sampleRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        FinishStage finish;
+        finish.prepare (sampleRate);
+
+        // 20 kHz, lowered to 0.45 of the sample rate where that is below it.
+        const auto c = onePoleCoefficient (std::min (20000.0f, 0.45f * (float) sampleRate), sampleRate);
+        float l1 = 0.0f, l2 = 0.0f, r1 = 0.0f, r2 = 0.0f;
+
+        const auto inL = noise (20000, 3, 0.8f);
+        const auto inR = noise (20000, 4, 0.5f);
+
+        for (size_t i = 0; i < inL.size(); ++i)
+        {
+            auto left = inL[i];
+            auto right = inR[i];
+            finish.process (left, right, 0.0f, 0.0f);
+
+            l1 += (inL[i] - l1) * c;
+            l2 += (l1 - l2) * c;
+            r1 += (inR[i] - r1) * c;
+            r2 += (r1 - r2) * c;
+            ASSERT_EQ (left, l2) << sampleRate << " " << i;
+            ASSERT_EQ (right, r2) << sampleRate << " " << i;
+        }
+    }
+}
+
+TEST (FinishStage, CutOffFallsWithEitherAmount)
+{
+    struct Case { float tape, vinyl, cutoffHz; };
+    const Case cases[] = { { 0.0f, 0.0f, 20000.0f }, { 0.0f, 1.0f, 8400.0f }, { 1.0f, 0.0f, 7600.0f },
+                           { 1.0f, 1.0f, 7600.0f } };
+
+    for (auto c : cases)
+    {
+        FinishStage finish;
+        finish.prepare (48000.0);
+        auto left = 0.0f, right = 0.0f;
+        // The first call recomputes the cut-off at once.
+        finish.process (left, right, c.tape, c.vinyl);
+        EXPECT_NEAR (finish.lowpassCoef, onePoleCoefficient (c.cutoffHz, 48000.0), 2.0e-6f)
+            << c.tape << " " << c.vinyl;
+    }
+}
+
+TEST (FinishStage, DropoutsWaitThreeSecondsThenComeAtRandomGaps)
+{
+    const auto sampleRate = 48000.0;
+    const auto tape = 0.8f;
+    FinishStage finish;
+    finish.prepare (sampleRate);
+
+    std::vector<int> starts;
+    std::vector<int> lengths;
+    auto inDropout = false;
+
+    for (int i = 1; i <= 60 * 48000; ++i)
+    {
+        auto left = 0.0f, right = 0.0f;
+        finish.process (left, right, tape, 0.0f);
+
+        if (i < 3 * 48000)
+        {
+            ASSERT_EQ (finish.dropGain, 1.0f) << i;
+        }
+
+        const auto dropping = finish.dropGainTarget < 1.0f;
+        if (dropping && ! inDropout)
+        {
+            starts.push_back (i);
+            lengths.push_back (0);
+            EXPECT_GE (finish.dropGainTarget, 1.0f - 0.5f * tape - 1.0e-6f);
+            EXPECT_LE (finish.dropGainTarget, 1.0f - 0.15f * tape + 1.0e-6f);
+        }
+        if (dropping)
+            ++lengths.back();
+        inDropout = dropping;
+    }
+
+    ASSERT_GE (starts.size(), 5u);
+    EXPECT_EQ (starts[0], 3 * 48000);
+
+    for (size_t k = 1; k < starts.size(); ++k)
+    {
+        EXPECT_GE (starts[k] - starts[k - 1], (int) (2.5 * sampleRate));
+        EXPECT_LE (starts[k] - starts[k - 1], (int) (11.5 * sampleRate));
+    }
+
+    for (size_t k = 0; k + 1 < lengths.size(); ++k)
+    {
+        EXPECT_GE (lengths[k], (int) (0.03 * sampleRate));
+        EXPECT_LE (lengths[k], (int) (0.12 * sampleRate));
+    }
+}
+
+TEST (FinishStage, DropoutTimerStandsStillWithoutTape)
+{
+    FinishStage finish;
+    finish.prepare (48000.0);
+    auto left = 0.0f, right = 0.0f;
+
+    for (int i = 0; i < 48000; ++i)
+        finish.process (left, right, 1.0f, 0.0f);
+    for (int i = 0; i < 10 * 48000; ++i)
+        finish.process (left, right, 0.001f, 0.0f);
+
+    // Two more seconds of tape complete the first three.
+    for (int i = 1; i < 2 * 48000; ++i)
+    {
+        finish.process (left, right, 1.0f, 0.0f);
+        ASSERT_EQ (finish.dropGainTarget, 1.0f) << i;
+    }
+    finish.process (left, right, 1.0f, 0.0f);
+    EXPECT_LT (finish.dropGainTarget, 1.0f);
+}
+
+TEST (FinishStage, VinylNarrowsTheImageAfterTheNoiseBed)
+{
+    struct Case { float vinyl, sideGain; };
+    const Case cases[] = { { 1.0f, 0.7f }, { 0.5f, 0.85f }, { 0.001f, 1.0f }, { 0.0f, 1.0f } };
+
+    for (auto c : cases)
+    {
+        FinishStage finish;
+        finish.prepare (48000.0);
+        const auto inL = noise (48000, 8, 0.7f);
+        const auto inR = noise (48000, 9, 0.7f);
+
+        for (size_t i = 0; i < inL.size(); ++i)
+        {
+            auto left = inL[i];
+            auto right = inR[i];
+            finish.process (left, right, 0.3f, c.vinyl);
+
+            // The stereo pair as it stands before the image is narrowed.
+            const auto preL = (finish.bumpL * 0.3f * 0.3f + finish.lowpass2L) * finish.dropGain + finish.noiseL;
+            const auto preR = (finish.bumpR * 0.3f * 0.3f + finish.lowpass2R) * finish.dropGain + finish.noiseR;
+
+            if (c.vinyl <= 0.001f)
+            {
+                ASSERT_EQ (left, preL);
+                ASSERT_EQ (right, preR);
+            }
+            else
+            {
+                ASSERT_NEAR (left + right, preL + preR, 1.0e-6f) << c.vinyl << " " << i;
+                ASSERT_NEAR (left - right, c.sideGain * (preL - preR), 1.0e-6f) << c.vinyl << " " << i;
+            }
+        }
+    }
+}
+
+TEST (FinishStage, SilenceStaysSilentWithoutTapeOrVinyl)
+{
+    FinishStage finish;
+    finish.prepare (44100.0);
+    for (int i = 0; i < 44100 * 4; ++i)
+    {
+        auto left = 0.0f, right = 0.0f;
+        finish.process (left, right, 0.0f, 0.0f);
+        ASSERT_EQ (left, 0.0f);
+        ASSERT_EQ (right, 0.0f);
+    }
+}
+
+TEST (FinishStage, TwoFreshStagesAgreeBitForBit)
+{
+    FinishStage a, b;
+    a.prepare (48000.0);
+    b.prepare (48000.0);
+    const auto in = noise (5 * 48000, 21, 0.9f);
+
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        auto la = in[i], ra = -in[i] * 0.5f;
+        auto lb = la, rb = ra;
+        a.process (la, ra, 0.7f, 0.8f);
+        b.process (lb, rb, 0.7f, 0.8f);
+        ASSERT_EQ (la, lb) << i;
+        ASSERT_EQ (ra, rb) << i;
+    }
+}
+
+TEST (FinishStage, PrepareClearsEverythingARunLeftBehind)
+{
+    FinishStage used, fresh;
+    used.prepare (48000.0);
+    const auto in = noise (4 * 48000, 33, 0.9f);
+    for (auto x : in)
+    {
+        auto l = x, r = x;
+        used.process (l, r, 1.0f, 1.0f);
+    }
+
+    used.prepare (48000.0);
+    fresh.prepare (48000.0);
+
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        auto lu = in[i], ru = in[i];
+        auto lf = in[i], rf = in[i];
+        used.process (lu, ru, 1.0f, 1.0f);
+        fresh.process (lf, rf, 1.0f, 1.0f);
+        ASSERT_EQ (lu, lf) << i;
+        ASSERT_EQ (ru, rf) << i;
+    }
+}
