@@ -1,0 +1,160 @@
+#include "FdnReverb.h"
+
+#include "DspFunctions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float twoPi = 6.2831855f;
+
+void prepareRing (ReverbDelayLine& line, std::int32_t minimumSize)
+{
+    line.bufferSize = nextPowerOfTwo (minimumSize);
+    line.mask = line.bufferSize - 1;
+    line.buffer.assign ((size_t) line.bufferSize, 0.0f);
+    line.writeIndex = 0;
+}
+
+void prepareAllpass (ReverbAllpass& stage, double samples)
+{
+    stage.length = std::max (1, 1 + (std::int32_t) samples);
+    stage.buffer.assign ((size_t) stage.length, 0.0f);
+    stage.index = 0;
+}
+
+void write (ReverbDelayLine& line, float x) noexcept
+{
+    line.buffer[(size_t) line.writeIndex] = x;
+    line.writeIndex = (line.writeIndex + 1) & line.mask;
+}
+
+float diffuse (std::array<ReverbAllpass, 4>& stages, float x, float g) noexcept
+{
+    for (auto& stage : stages)
+    {
+        const auto dd = stage.buffer[(size_t) stage.index];
+        const auto v = x + g * dd;
+        stage.buffer[(size_t) stage.index] = v;
+        x = dd - g * v;
+
+        if (++stage.index >= stage.length)
+            stage.index = 0;
+    }
+
+    return x;
+}
+} // namespace
+
+void FdnReverb::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+
+    for (auto& line : lines)
+        prepareRing (line, 8 + (std::int32_t) (0.45 * newSampleRate));
+
+    prepareRing (preDelayL, 8 + (std::int32_t) (0.52 * newSampleRate));
+    prepareRing (preDelayR, 8 + (std::int32_t) (0.52 * newSampleRate));
+
+    // Formed left to right in double from the float constants, so the lengths match everywhere.
+    for (size_t k = 0; k < allpassMilliseconds.size(); ++k)
+    {
+        const auto ms = (double) allpassMilliseconds[k];
+        prepareAllpass (allpassL[k], newSampleRate * ms * (double) 0.001f);
+        prepareAllpass (allpassR[k], newSampleRate * ms * (double) allpassRightStretch * (double) 0.001f);
+    }
+
+    const auto srf = (float) newSampleRate;
+
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        lineGain[i] = 0.9f;
+        dampState[i] = 0.0f;
+        modPhase[i] = reverbModStartPhases[i];
+        // Unscaled, so the lengths glide to the first size like any later size change.
+        lineLength[i] = srf * reverbLineSeconds[i];
+    }
+
+    setParameters (0.6f, 8.0f, false, 40.0f, 6000.0f, 0.7f, 0.4f);
+}
+
+void FdnReverb::setParameters (float size, float decaySeconds, bool freeze, float preDelayMs, float dampHz,
+                               float diffusion, float modulation) noexcept
+{
+    const auto srf = (float) sampleRate;
+    const auto scale = size * 1.9f + 0.35f;
+
+    for (size_t i = 0; i < lines.size(); ++i)
+        targetLength[i] = (srf * reverbLineSeconds[i]) * scale;
+
+    // Gain per pass through a line, so every line loses 60 dB in decaySeconds. Frozen lines keep
+    // a hair of loss so the tail cannot build up while the input is still fed in.
+    for (size_t i = 0; i < lines.size(); ++i)
+        targetGain[i] = freeze ? 0.99996f
+                               : std::pow (10.0f, (targetLength[i] / srf) * -3.0f / std::max (0.05f, decaySeconds));
+
+    dampCoef = onePoleCoefficient (dampHz, sampleRate);
+
+    const auto p = preDelayMs * 0.001f * srf;
+    preDelaySamples = p < 1.0f ? 1.0f : std::min ((float) preDelayL.bufferSize - 4.0f, p);
+
+    diffusionCoef = diffusion * 0.62f + 0.1f;
+    modDepth = modulation * 0.0009f * srf;
+}
+
+float FdnReverb::readLinear (const ReverbDelayLine& line, float delay) noexcept
+{
+    const auto pos = (float) line.writeIndex - delay;
+    const auto i = (std::int32_t) std::floor (pos);
+    const auto frac = pos - (float) i;
+    return (1.0f - frac) * line.buffer[(size_t) (i & line.mask)]
+         + frac * line.buffer[(size_t) ((i + 1) & line.mask)];
+}
+
+void FdnReverb::process (float inL, float inR, float& outL, float& outR) noexcept
+{
+    const auto srf = (float) sampleRate;
+
+    // Written before the read, so a pre-delay of one sample passes the input in the same call.
+    write (preDelayL, inL);
+    write (preDelayR, inR);
+    const auto xL = readLinear (preDelayL, preDelaySamples);
+    const auto xR = readLinear (preDelayR, preDelaySamples);
+
+    const auto apL = diffuse (allpassL, xL, diffusionCoef);
+    const auto apR = diffuse (allpassR, xR, diffusionCoef);
+
+    std::array<float, 8> v;
+
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        lineLength[i] += (targetLength[i] - lineLength[i]) * 0.0004f;
+        lineGain[i] += (targetGain[i] - lineGain[i]) * 0.002f;
+
+        modPhase[i] += reverbModRates[i] * twoPi / srf;
+        if (modPhase[i] > twoPi)
+            modPhase[i] -= twoPi;
+
+        // Held two samples behind the write: under one, the read would reach the slot about to be
+        // overwritten, which holds a whole ring's age of feedback.
+        const auto d = std::max (2.0f, lineLength[i] + modDepth * std::sin (modPhase[i]));
+        const auto r = readLinear (lines[i], d);
+
+        dampState[i] += (r - dampState[i]) * dampCoef;
+        v[i] = dampState[i] * lineGain[i];
+    }
+
+    auto sum = v[0];
+    for (size_t i = 1; i < v.size(); ++i)
+        sum += v[i];
+    const auto s = 0.25f * sum;
+
+    // v - s is the Householder reflection I - (2/8) J; the left input feeds the even lines,
+    // the right the odd ones.
+    for (size_t i = 0; i < lines.size(); ++i)
+        write (lines[i], v[i] - s + 0.5f * ((i & 1) == 0 ? apL : apR));
+
+    outL = 0.5f * (v[0] - v[2] + v[4] - v[6]);
+    outR = 0.5f * (v[1] - v[3] + v[5] - v[7]);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// Ring for the feedback lines and the pre-delays; power-of-two long so every index wraps by mask,
+// negative indices included.
+struct ReverbDelayLine
+{
+    std::vector<float> buffer;
+    std::int32_t bufferSize = 1;
+    std::int32_t mask = 0;
+    std::int32_t writeIndex = 0;
+};
+
+// One diffuser stage; its length is exact, so it wraps by comparison.
+struct ReverbAllpass
+{
+    std::vector<float> buffer;
+    std::int32_t length = 1;
+    std::int32_t index = 0;
+};
+
+inline constexpr std::array<float, 8> reverbLineSeconds { 0.0313f, 0.0377f, 0.0419f, 0.0473f,
+                                                          0.0539f, 0.0611f, 0.0677f, 0.0731f };
+inline constexpr std::array<float, 8> reverbModRates { 0.11f, 0.17f, 0.23f, 0.29f, 0.13f, 0.19f, 0.31f, 0.37f };
+// Spread start phases keep the eight modulators from moving in step.
+inline constexpr std::array<float, 8> reverbModStartPhases { 0.0f, 0.7f, 1.4f, 2.1f, 2.8f, 3.5f, 4.2f, 4.9f };
+// The right channel's stages are longer by this factor, so the two diffusers decorrelate.
+inline constexpr std::array<float, 4> allpassMilliseconds { 4.7f, 7.3f, 10.9f, 13.7f };
+inline constexpr float allpassRightStretch = 1.13f;
+
+// Stereo reverb: a pre-delay and four allpass diffusers per channel feeding eight modulated,
+// damped delay lines mixed by an 8 x 8 Householder matrix. The output is fully wet.
+class FdnReverb
+{
+public:
+    FdnReverb() noexcept = default;
+
+    // Sizes and clears every buffer (also when the sizes do not change), resets the state and
+    // applies the default settings.
+    void prepare (double sampleRate);
+
+    // size, diffusion and modulation are 0..1 amounts. Lengths and gains glide per sample; the
+    // other settings act at once.
+    void setParameters (float size, float decaySeconds, bool freeze, float preDelayMs, float dampHz,
+                        float diffusion, float modulation) noexcept;
+
+    void process (float inL, float inR, float& outL, float& outR) noexcept;
+
+    static float readLinear (const ReverbDelayLine& line, float delay) noexcept;
+
+    double sampleRate = 48000.0;
+    std::array<ReverbDelayLine, 8> lines;
+    ReverbDelayLine preDelayL;
+    ReverbDelayLine preDelayR;
+    std::array<ReverbAllpass, 4> allpassL;
+    std::array<ReverbAllpass, 4> allpassR;
+    std::array<float, 8> lineLength {};
+    std::array<float, 8> targetLength {};
+    std::array<float, 8> lineGain {};
+    std::array<float, 8> targetGain {};
+    std::array<float, 8> dampState {};
+    std::array<float, 8> modPhase {};
+    float dampCoef = 0.5f;
+    float diffusionCoef = 0.5f;
+    float modDepth = 0.0f;
+    float preDelaySamples = 100.0f;
+};

@@ -1,0 +1,330 @@
+#include "DspFunctions.h"
+#include "FdnReverb.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+// The reverb's rings are large, so test objects live on the heap.
+std::unique_ptr<FdnReverb> makePrepared (double sampleRate)
+{
+    auto reverb = std::make_unique<FdnReverb>();
+    reverb->prepare (sampleRate);
+    return reverb;
+}
+
+void runSilence (FdnReverb& reverb, int samples)
+{
+    float l, r;
+    for (int n = 0; n < samples; ++n)
+        reverb.process (0.0f, 0.0f, l, r);
+}
+
+// Energy of the output below about 200 Hz, one value per sample, for an impulse into the left input.
+// Band-limiting keeps the loop's frequency-dependent losses (damping, interpolation) out of the
+// measurement, so what remains is the decay the line gains set.
+std::vector<double> lowBandImpulseEnergy (FdnReverb& reverb, int samples)
+{
+    const auto c = onePoleCoefficient (200.0f, reverb.sampleRate);
+    float l1 = 0.0f, l2 = 0.0f, r1 = 0.0f, r2 = 0.0f;
+    std::vector<double> energy ((size_t) samples);
+
+    for (int n = 0; n < samples; ++n)
+    {
+        float l, r;
+        reverb.process (n == 0 ? 1.0f : 0.0f, 0.0f, l, r);
+        l1 += (l - l1) * c;
+        l2 += (l1 - l2) * c;
+        r1 += (r - r1) * c;
+        r2 += (r1 - r2) * c;
+        energy[(size_t) n] = (double) l2 * l2 + (double) r2 * r2;
+    }
+
+    return energy;
+}
+
+// Time for the backward-integrated energy to fall by 60 dB, extrapolated from a straight-line fit
+// of its -20..-50 dB stretch (past the onset, where the diffusers are still building up).
+double measuredDecaySeconds (const std::vector<double>& energy, double sampleRate)
+{
+    std::vector<double> remaining (energy.size());
+    auto sum = 0.0;
+    for (size_t n = energy.size(); n-- > 0;)
+        remaining[n] = sum += energy[n];
+
+    double sumT = 0.0, sumDb = 0.0, sumTT = 0.0, sumTDb = 0.0;
+    auto count = 0;
+    for (size_t n = 0; n < remaining.size(); ++n)
+    {
+        const auto db = 10.0 * std::log10 (remaining[n] / remaining[0]);
+        if (db <= -20.0 && db >= -50.0)
+        {
+            const auto t = (double) n / sampleRate;
+            sumT += t;
+            sumDb += db;
+            sumTT += t * t;
+            sumTDb += t * db;
+            ++count;
+        }
+    }
+
+    const auto slope = (count * sumTDb - sumT * sumDb) / (count * sumTT - sumT * sumT);
+    return -60.0 / slope;
+}
+
+double windowEnergy (const std::vector<double>& energy, double sampleRate, double from, double to)
+{
+    auto sum = 0.0;
+    for (auto n = (size_t) (from * sampleRate); n < (size_t) (to * sampleRate); ++n)
+        sum += energy[n];
+    return sum;
+}
+} // namespace
+
+TEST (FdnReverb, SizesFollowTheSampleRate)
+{
+    struct Case
+    {
+        double sampleRate;
+        std::int32_t ringSize;
+        std::int32_t left[4], right[4];
+    };
+    const Case cases[] = {
+        { 44100.0, 32768, { 208, 322, 481, 605 }, { 235, 364, 544, 683 } },
+        { 48000.0, 32768, { 226, 351, 524, 658 }, { 255, 396, 592, 744 } },
+        { 96000.0, 65536, { 452, 701, 1047, 1316 }, { 510, 792, 1183, 1487 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto reverb = makePrepared (c.sampleRate);
+        for (const auto& line : reverb->lines)
+        {
+            EXPECT_EQ (line.bufferSize, c.ringSize) << c.sampleRate;
+            EXPECT_EQ (line.mask, c.ringSize - 1) << c.sampleRate;
+            EXPECT_EQ (line.buffer.size(), (size_t) c.ringSize) << c.sampleRate;
+        }
+        for (const auto* preDelay : { &reverb->preDelayL, &reverb->preDelayR })
+        {
+            EXPECT_EQ (preDelay->bufferSize, c.ringSize) << c.sampleRate;
+            EXPECT_EQ (preDelay->buffer.size(), (size_t) c.ringSize) << c.sampleRate;
+        }
+        for (size_t k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ (reverb->allpassL[k].length, c.left[k]) << c.sampleRate << " stage " << k;
+            EXPECT_EQ (reverb->allpassL[k].buffer.size(), (size_t) c.left[k]);
+            EXPECT_EQ (reverb->allpassR[k].length, c.right[k]) << c.sampleRate << " stage " << k;
+            EXPECT_EQ (reverb->allpassR[k].buffer.size(), (size_t) c.right[k]);
+        }
+    }
+}
+
+TEST (FdnReverb, PrepareStartsUnscaledAndGlidesToTheDefaultSize)
+{
+    const auto reverb = makePrepared (48000.0);
+
+    for (size_t i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ (reverb->lineLength[i], 48000.0f * reverbLineSeconds[i]);
+        // The default size 0.6 makes the lines 1.49 times longer.
+        EXPECT_NEAR (reverb->targetLength[i] / reverb->lineLength[i], 1.49f, 1e-5f);
+        EXPECT_EQ (reverb->lineGain[i], 0.9f);
+        EXPECT_EQ (reverb->modPhase[i], reverbModStartPhases[i]);
+    }
+
+    EXPECT_EQ (reverb->dampCoef, onePoleCoefficient (6000.0f, 48000.0));
+    EXPECT_FLOAT_EQ (reverb->diffusionCoef, 0.7f * 0.62f + 0.1f);
+    EXPECT_FLOAT_EQ (reverb->modDepth, 0.4f * 0.0009f * 48000.0f);
+    EXPECT_FLOAT_EQ (reverb->preDelaySamples, 40.0f * 0.001f * 48000.0f);
+
+    const auto startLength = reverb->lineLength[3];
+    float l, r;
+    reverb->process (0.0f, 0.0f, l, r);
+    EXPECT_EQ (reverb->lineLength[3], startLength + (reverb->targetLength[3] - startLength) * 0.0004f);
+    EXPECT_EQ (reverb->lineGain[3], 0.9f + (reverb->targetGain[3] - 0.9f) * 0.002f);
+}
+
+TEST (FdnReverb, SettingsAreClampedAsDocumented)
+{
+    const auto reverb = makePrepared (48000.0);
+
+    // A decay under 0.05 s acts as 0.05 s.
+    reverb->setParameters (0.5f, 0.05f, false, 10.0f, 3000.0f, 0.5f, 0.5f);
+    const auto floorGains = reverb->targetGain;
+    reverb->setParameters (0.5f, 0.001f, false, 10.0f, 3000.0f, 0.5f, 0.5f);
+    EXPECT_EQ (reverb->targetGain, floorGains);
+
+    // Freezing holds every gain just under unity while the lengths still follow size.
+    reverb->setParameters (1.0f, 2.0f, true, 10.0f, 3000.0f, 0.5f, 0.5f);
+    for (size_t i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ (reverb->targetGain[i], 0.99996f);
+        EXPECT_FLOAT_EQ (reverb->targetLength[i], 48000.0f * reverbLineSeconds[i] * 2.25f);
+    }
+
+    // No pre-delay is one sample; more than the ring holds stops four samples short of its end.
+    reverb->setParameters (0.5f, 2.0f, false, 0.0f, 3000.0f, 0.5f, 0.5f);
+    EXPECT_EQ (reverb->preDelaySamples, 1.0f);
+    reverb->setParameters (0.5f, 2.0f, false, 5000.0f, 3000.0f, 0.5f, 0.5f);
+    EXPECT_EQ (reverb->preDelaySamples, 32768.0f - 4.0f);
+    reverb->setParameters (0.5f, 2.0f, false, 500.0f, 3000.0f, 0.5f, 0.5f);
+    EXPECT_FLOAT_EQ (reverb->preDelaySamples, 24000.0f);
+
+    // The damping cut-off is held within the one-pole's range.
+    reverb->setParameters (0.5f, 2.0f, false, 10.0f, 1.0e6f, 0.5f, 0.5f);
+    EXPECT_EQ (reverb->dampCoef, onePoleCoefficient (21600.0f, 48000.0));
+}
+
+TEST (FdnReverb, ZeroPreDelayFeedsTheDiffusersInTheSameCall)
+{
+    const auto reverb = makePrepared (48000.0);
+    reverb->setParameters (0.5f, 2.0f, false, 0.0f, 3000.0f, 0.5f, 0.0f);
+
+    float l, r;
+    reverb->process (0.25f, -0.5f, l, r);
+    EXPECT_EQ (reverb->allpassL[0].buffer[0], 0.25f);
+    EXPECT_EQ (reverb->allpassR[0].buffer[0], -0.5f);
+}
+
+TEST (FdnReverb, SilenceInGivesExactSilenceOutAfterPrepare)
+{
+    const auto reverb = makePrepared (48000.0);
+    reverb->setParameters (1.0f, 60.0f, true, 100.0f, 20000.0f, 1.0f, 1.0f);
+
+    float l, r;
+    for (int n = 0; n < 20000; ++n)
+        reverb->process (std::sin ((float) n * 0.01f), std::cos ((float) n * 0.013f), l, r);
+    ASSERT_NE (l, 0.0f);
+
+    // A second prepare must clear the rings even though their sizes stay the same.
+    reverb->prepare (48000.0);
+    for (int n = 0; n < 96000; ++n)
+    {
+        reverb->process (0.0f, 0.0f, l, r);
+        ASSERT_EQ (l, 0.0f) << n;
+        ASSERT_EQ (r, 0.0f) << n;
+    }
+}
+
+TEST (FdnReverb, FirstOutputAfterPrepareIsZero)
+{
+    for (const auto preDelayMs : { 0.0f, 40.0f })
+    {
+        const auto reverb = makePrepared (44100.0);
+        reverb->setParameters (0.0f, 2.0f, false, preDelayMs, 20000.0f, 1.0f, 1.0f);
+
+        float l = -1.0f, r = -1.0f;
+        reverb->process (1.0f, 1.0f, l, r);
+        EXPECT_EQ (l, 0.0f);
+        EXPECT_EQ (r, 0.0f);
+    }
+}
+
+TEST (FdnReverb, LineReadStaysTwoSamplesBehindTheWrite)
+{
+    // Lines forced far shorter than any size gives, some of them pulled further in by the
+    // modulation: the reads must still land two samples behind the write, never nearer and never
+    // ahead of it.
+    for (const auto length : { 0.0f, 1.0f, -500.0f })
+    {
+        const auto reverb = makePrepared (48000.0);
+        reverb->setParameters (0.5f, 2.0f, false, 0.0f, 20000.0f, 0.5f, 1.0f);
+        reverb->lineLength.fill (length);
+        reverb->targetLength.fill (length);
+
+        float l[3], r[3];
+        for (int n = 0; n < 3; ++n)
+            reverb->process (n == 0 ? 1.0f : 0.0f, n == 0 ? 1.0f : 0.0f, l[n], r[n]);
+
+        EXPECT_EQ (l[1], 0.0f) << length;
+        EXPECT_EQ (r[1], 0.0f) << length;
+        EXPECT_NE (l[2], 0.0f) << length;
+        EXPECT_NE (r[2], 0.0f) << length;
+    }
+}
+
+TEST (FdnReverb, ImpulseResponseDecaysInTheSetTime)
+{
+    // The fit lies within 2 % of the set time in every case here; the remaining allowance covers
+    // the beating of the eight modulated lines in the fitted curve and the small losses of damping
+    // and interpolation that remain below 200 Hz (under 0.01 dB per pass for a damping cut-off of
+    // 2 kHz or more). Typical faults (gain per sample instead of per pass, a wrong exponent factor,
+    // a line length missing from it) miss by a factor, far outside 5 %.
+    struct Case
+    {
+        double sampleRate;
+        float size, decaySeconds, dampHz, modulation;
+    };
+    const Case cases[] = {
+        { 48000.0, 0.0f, 0.5f, 20000.0f, 0.4f },
+        { 48000.0, 0.6f, 2.0f, 6000.0f, 0.0f },
+        { 44100.0, 0.3f, 1.2f, 20000.0f, 1.0f },
+        { 96000.0, 1.0f, 5.0f, 6000.0f, 0.4f },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto reverb = makePrepared (c.sampleRate);
+        reverb->setParameters (c.size, c.decaySeconds, false, 0.0f, c.dampHz, 0.7f, c.modulation);
+        runSilence (*reverb, (int) c.sampleRate); // let lengths and gains settle on the new targets
+
+        // Long enough for the tail to fall 90 dB, so the cut-off end does not bend the fitted stretch.
+        const auto samples = (int) (c.sampleRate * (1.5 * c.decaySeconds + 1.0));
+        const auto measured = measuredDecaySeconds (lowBandImpulseEnergy (*reverb, samples), c.sampleRate);
+        EXPECT_NEAR (measured / c.decaySeconds, 1.0, 0.05)
+            << "size " << c.size << " decay " << c.decaySeconds << " at " << c.sampleRate << " Hz: " << measured;
+    }
+}
+
+TEST (FdnReverb, FreezeHoldsTheEnergy)
+{
+    const auto reverb = makePrepared (48000.0);
+    reverb->setParameters (0.6f, 2.0f, true, 0.0f, 6000.0f, 0.7f, 0.4f);
+    runSilence (*reverb, 48000);
+
+    // Input still enters a frozen reverb, and once in, the low band keeps its level: the frozen
+    // gain leaks under 0.05 dB over these 8 s, and the allowance covers the beating of the lines.
+    // Unfrozen with a 2 s decay the later window would lie 240 dB down.
+    const auto energy = lowBandImpulseEnergy (*reverb, 10 * 48000);
+    const auto early = windowEnergy (energy, 48000.0, 1.0, 2.0);
+    const auto late = windowEnergy (energy, 48000.0, 9.0, 10.0);
+    ASSERT_GT (early, 0.0);
+    EXPECT_NEAR (10.0 * std::log10 (late / early), 0.0, 0.5);
+}
+
+TEST (FdnReverb, RepeatablePerObjectAndPerPrepare)
+{
+    const auto settle = [] (FdnReverb& reverb)
+    { reverb.setParameters (0.8f, 3.0f, false, 12.0f, 4000.0f, 0.9f, 0.7f); };
+
+    const auto fresh = makePrepared (48000.0);
+    const auto twin = makePrepared (48000.0);
+    const auto reused = makePrepared (96000.0);
+    reused->setParameters (0.1f, 1.0f, true, 200.0f, 500.0f, 0.1f, 1.0f);
+    float l, r;
+    for (int n = 0; n < 5000; ++n)
+        reused->process (std::sin ((float) n), 0.5f, l, r);
+    reused->prepare (48000.0);
+
+    settle (*fresh);
+    settle (*twin);
+    settle (*reused);
+
+    for (int n = 0; n < 48000; ++n)
+    {
+        const auto inL = std::sin ((float) n * 0.37f) * (n < 2000 ? 1.0f : 0.0f);
+        const auto inR = std::cos ((float) n * 0.11f) * (n < 2000 ? 1.0f : 0.0f);
+        float fl, fr, tl, tr, ul, ur;
+        fresh->process (inL, inR, fl, fr);
+        twin->process (inL, inR, tl, tr);
+        reused->process (inL, inR, ul, ur);
+        ASSERT_EQ (fl, tl) << n;
+        ASSERT_EQ (fr, tr) << n;
+        ASSERT_EQ (fl, ul) << n;
+        ASSERT_EQ (fr, ur) << n;
+    }
+}
