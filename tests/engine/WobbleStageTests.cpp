@@ -1,0 +1,292 @@
+#include "DspFunctions.h"
+#include "WobbleStage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+struct Amounts
+{
+    float wobble = 0.0f, dirt = 0.0f, crush = 0.0f, toneCoef = 0.3f, lowCutCoef = 0.01f, analog = 0.0f;
+};
+
+float run (WobbleStage& stage, float x, const Amounts& a)
+{
+    return stage.process (x, a.wobble, a.dirt, a.crush, a.toneCoef, a.lowCutCoef, a.analog);
+}
+
+float testSignal (int n)
+{
+    return 0.8f * std::sin ((float) n * 0.05f) + 0.3f * std::sin ((float) n * 0.9f);
+}
+
+std::vector<float> render (WobbleStage& stage, const Amounts& a, int samples, int offset = 0)
+{
+    std::vector<float> out;
+    for (int n = 0; n < samples; ++n)
+        out.push_back (run (stage, testSignal (n + offset), a));
+    return out;
+}
+} // namespace
+
+TEST (WobbleStage, PrepareSizesTheRingAndSetsTheStart)
+{
+    struct Case { double sampleRate; size_t ringSize; };
+    const Case cases[] = { { 44100.0, 4096 }, { 48000.0, 4096 }, { 96000.0, 8192 } };
+
+    for (auto c : cases)
+    {
+        WobbleStage stage;
+        stage.prepare (c.sampleRate, 5678, 1.9f);
+        EXPECT_EQ (stage.buffer.size(), c.ringSize) << c.sampleRate;
+        EXPECT_EQ ((size_t) stage.mask, c.ringSize - 1) << c.sampleRate;
+        EXPECT_EQ (stage.wowPhase, 1.9f);
+        EXPECT_NEAR (stage.flutterPhase, 3.23f, 1e-6f);
+        EXPECT_EQ (stage.random.state, 5678u);
+        EXPECT_EQ (stage.crushCache, -1.0f);
+        // A 90 Hz one-pole, the same coefficient the shared function gives.
+        EXPECT_EQ (stage.bassCoef, onePoleCoefficient (90.0f, c.sampleRate)) << c.sampleRate;
+    }
+
+    // A zero seed would lock the random source at zero.
+    WobbleStage zeroSeed;
+    zeroSeed.prepare (48000.0, 0, 0.0f);
+    EXPECT_EQ (zeroSeed.random.state, 1u);
+}
+
+TEST (WobbleStage, PhasesWrapByOneTurn)
+{
+    WobbleStage stage;
+    stage.prepare (48000.0, 1234, 6.28318f);
+    run (stage, 0.0f, {});
+
+    EXPECT_NEAR (stage.wowPhase, 6.28318f + 3.4557521f / 48000.0f - 6.2831855f, 1e-6f);
+    // The flutter phase starts beyond a full turn and is reduced only once.
+    EXPECT_NEAR (stage.flutterPhase, 1.7f * 6.28318f + 35.814156f / 48000.0f - 6.2831855f, 1e-5f);
+}
+
+TEST (WobbleStage, AllAmountsZeroPassesThePreviousInputThroughTheFilters)
+{
+    WobbleStage stage;
+    stage.prepare (48000.0, 1234, 0.0f);
+    const Amounts a;
+
+    auto previous = 0.0f, tone1 = 0.0f, tone2 = 0.0f, lowCut = 0.0f;
+    for (int n = 0; n < 20000; ++n)
+    {
+        const auto x = testSignal (n);
+        tone1 += (previous - tone1) * a.toneCoef;
+        tone2 += (tone1 - tone2) * a.toneCoef;
+        lowCut += (tone2 - lowCut) * a.lowCutCoef;
+        ASSERT_EQ (run (stage, x, a), tone2 - lowCut) << n;
+        previous = x;
+    }
+}
+
+TEST (WobbleStage, WobbleKeepsTheReadBehindTheWrite)
+{
+    // The delay swings within [2, 2 + 2 x the summed depths], so an impulse comes out no sooner
+    // than the next call and no later than that many samples.
+    const auto maxDelay = 2.0f * (48000.0f * 0.0004f + 48000.0f * 0.0035f + 48000.0f * 0.0006f) + 2.0f;
+
+    for (const auto startPhase : { 0.0f, 1.0f, 2.5f, 4.0f, 5.5f })
+    {
+        WobbleStage stage;
+        stage.prepare (48000.0, 77, startPhase);
+        Amounts a;
+        a.wobble = 1.0f;
+        a.toneCoef = 1.0f; // pass the read straight through
+        a.lowCutCoef = 0.0f;
+
+        // Move the oscillators to a different spot of their cycle first.
+        for (int n = 0; n < (int) (startPhase * 5000.0f); ++n)
+            run (stage, 0.0f, a);
+
+        auto sum = 0.0f;
+        for (int n = 0; n < 1000; ++n)
+        {
+            const auto y = run (stage, n == 0 ? 1.0f : 0.0f, a);
+            if (n == 0 || (float) n > maxDelay)
+            {
+                ASSERT_EQ (y, 0.0f) << "start phase " << startPhase << ", sample " << n;
+            }
+            sum += y;
+        }
+        // All of the impulse comes out, give or take the few percent by which the moving read
+        // stretches or squeezes it (the delay changes by up to about 0.03 samples per sample).
+        EXPECT_NEAR (sum, 1.0f, 0.05f) << startPhase;
+    }
+}
+
+TEST (WobbleStage, DrawsOncePerCallAndKeepsTheDriftInRange)
+{
+    WobbleStage stage;
+    stage.prepare (48000.0, 1234, 0.0f);
+    XorShift32 mirror (1234);
+
+    // The draw count never depends on the amounts, so the two channels stay in step with their seeds.
+    const Amounts settings[] = { {}, { 1.0f, 1.0f, 1.0f, 0.5f, 0.1f, 1.0f }, { 0.3f, 0.0f, 0.002f, 0.2f, 0.0f, 0.0f } };
+    for (const auto& a : settings)
+        for (int n = 0; n < 1000; ++n)
+        {
+            run (stage, testSignal (n), a);
+            mirror.nextUnit();
+            ASSERT_EQ (stage.random.state, mirror.state);
+        }
+
+    // From either end the walk is pushed outward on about half of the draws; the clamp holds it.
+    for (const auto edge : { 1.0f, -1.0f })
+    {
+        stage.driftState = edge;
+        auto touched = 0;
+        for (int n = 0; n < 2000; ++n)
+        {
+            run (stage, 0.0f, {});
+            ASSERT_LE (std::abs (stage.driftState), 1.0f);
+            touched += stage.driftState == edge ? 1 : 0;
+        }
+        EXPECT_GT (touched, 0) << edge;
+    }
+}
+
+TEST (WobbleStage, AmountsSwitchOnStrictlyAboveTheirThresholds)
+{
+    struct Case
+    {
+        const char* name;
+        float Amounts::*amount;
+        float threshold, above;
+    };
+    const Case cases[] = {
+        { "analog", &Amounts::analog, 0.001f, 0.0011f },
+        { "dirt", &Amounts::dirt, 0.001f, 0.0011f },
+        { "crush", &Amounts::crush, 0.002f, 0.0021f },
+    };
+
+    WobbleStage reference;
+    reference.prepare (48000.0, 1234, 0.0f);
+    const auto off = render (reference, {}, 4000);
+
+    for (const auto& c : cases)
+    {
+        Amounts atThreshold;
+        atThreshold.*c.amount = c.threshold;
+        WobbleStage stage;
+        stage.prepare (48000.0, 1234, 0.0f);
+        EXPECT_EQ (render (stage, atThreshold, 4000), off) << c.name;
+
+        Amounts above;
+        above.*c.amount = c.above;
+        stage.prepare (48000.0, 1234, 0.0f);
+        EXPECT_NE (render (stage, above, 4000), off) << c.name;
+    }
+}
+
+TEST (WobbleStage, SkippedStepsHoldTheirState)
+{
+    WobbleStage stage;
+    stage.prepare (48000.0, 1234, 0.0f);
+    Amounts a;
+    a.analog = 0.7f;
+    a.crush = 0.6f;
+    render (stage, a, 3000);
+
+    const auto bass = stage.bassState;
+    const auto phase = stage.crushPhase;
+    const auto history = stage.crushHistory;
+    const auto pre = std::make_pair (stage.crushPre1, stage.crushPre2);
+    const auto post = std::make_pair (stage.crushPost1, stage.crushPost2);
+    const auto cache = stage.crushCache;
+
+    a.analog = 0.001f;
+    a.crush = 0.002f;
+    render (stage, a, 500, 3000);
+
+    EXPECT_EQ (stage.bassState, bass);
+    EXPECT_EQ (stage.crushPhase, phase);
+    EXPECT_EQ (stage.crushHistory, history);
+    EXPECT_EQ (std::make_pair (stage.crushPre1, stage.crushPre2), pre);
+    EXPECT_EQ (std::make_pair (stage.crushPost1, stage.crushPost2), post);
+    EXPECT_EQ (stage.crushCache, cache);
+}
+
+TEST (WobbleStage, FullCrushResamplesAtTwelvePercentOfTheRate)
+{
+    WobbleStage stage;
+    stage.prepare (48000.0, 1234, 0.0f);
+    Amounts a;
+    a.crush = 1.0f;
+
+    // 0.12 x 48 kHz is 5760 new samples a second; the phase wraps once for each.
+    auto wraps = 0;
+    for (int n = 0; n < 48000; ++n)
+    {
+        const auto before = stage.crushPhase;
+        run (stage, testSignal (n), a);
+        wraps += stage.crushPhase < before ? 1 : 0;
+    }
+    EXPECT_NEAR (wraps, 5760, 1);
+
+    // Pre-filter at 0.38, post-filter at 0.3 of the reduced rate.
+    EXPECT_EQ (stage.crushCache, 1.0f);
+    EXPECT_NEAR (stage.crushPreCoef, onePoleCoefficient (2188.8f, 48000.0), 1e-6f);
+    EXPECT_NEAR (stage.crushPostCoef, onePoleCoefficient (1728.0f, 48000.0), 1e-6f);
+}
+
+TEST (WobbleStage, CrushCoefficientsFollowOnlyMovesAboveATenthOfAPercent)
+{
+    WobbleStage stage;
+    stage.prepare (48000.0, 1234, 0.0f);
+    Amounts a;
+
+    a.crush = 0.5f;
+    run (stage, 0.1f, a);
+    const auto preCoef = stage.crushPreCoef;
+    const auto postCoef = stage.crushPostCoef;
+
+    a.crush = 0.5009f;
+    run (stage, 0.1f, a);
+    EXPECT_EQ (stage.crushCache, 0.5f);
+    EXPECT_EQ (stage.crushPreCoef, preCoef);
+    EXPECT_EQ (stage.crushPostCoef, postCoef);
+
+    a.crush = 0.502f;
+    run (stage, 0.1f, a);
+    EXPECT_EQ (stage.crushCache, 0.502f);
+    EXPECT_LT (stage.crushPreCoef, preCoef); // a lower reduced rate, so lower cut-offs
+    EXPECT_LT (stage.crushPostCoef, postCoef);
+}
+
+TEST (WobbleStage, SilenceStaysSilentThroughEverySaturation)
+{
+    WobbleStage stage;
+    stage.prepare (48000.0, 1234, 0.0f);
+    const Amounts a { 1.0f, 1.0f, 1.0f, 0.5f, 0.05f, 1.0f };
+
+    for (int n = 0; n < 20000; ++n)
+        ASSERT_EQ (run (stage, 0.0f, a), 0.0f) << n;
+}
+
+TEST (WobbleStage, RepeatablePerObjectAndPerPrepare)
+{
+    const Amounts a { 0.7f, 0.4f, 0.35f, 0.4f, 0.02f, 0.6f };
+
+    WobbleStage fresh, twin, reused;
+    fresh.prepare (48000.0, 5678, 1.9f);
+    twin.prepare (48000.0, 5678, 1.9f);
+    reused.prepare (96000.0, 42, 0.3f);
+    render (reused, { 1.0f, 1.0f, 0.9f, 0.9f, 0.1f, 1.0f }, 5000);
+    reused.prepare (48000.0, 5678, 1.9f);
+
+    const auto expected = render (fresh, a, 48000);
+    EXPECT_EQ (render (twin, a, 48000), expected);
+    EXPECT_EQ (render (reused, a, 48000), expected);
+
+    // A different seed and start phase, as the other channel gets, gives a different wobble.
+    WobbleStage otherChannel;
+    otherChannel.prepare (48000.0, 1234, 0.0f);
+    EXPECT_NE (render (otherChannel, a, 48000), expected);
+}
