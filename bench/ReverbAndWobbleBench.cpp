@@ -1,0 +1,61 @@
+#include "FdnReverb.h"
+#include "WobbleStage.h"
+#include "XorShift32.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+
+namespace
+{
+// A loop of noise keeps the tails busy and far from denormals, as programme material would.
+struct NoiseLoop
+{
+    NoiseLoop()
+    {
+        XorShift32 random (99);
+        for (auto& x : samples)
+            x = random.nextBipolar() * 0.5f;
+    }
+
+    float next() noexcept { return samples[(index++) & (samples.size() - 1)]; }
+
+    std::array<float, 4096> samples;
+    size_t index = 0;
+};
+} // namespace
+
+static void fdnReverbProcess (benchmark::State& state)
+{
+    FdnReverb reverb;
+    reverb.prepare (48000.0);
+    reverb.setParameters (0.6f, 8.0f, false, 40.0f, 6000.0f, 0.7f, 0.4f);
+    NoiseLoop noise;
+
+    for (auto _ : state)
+    {
+        float l, r;
+        reverb.process (noise.next(), noise.next(), l, r);
+        benchmark::DoNotOptimize (l);
+        benchmark::DoNotOptimize (r);
+    }
+    state.SetLabel ("ns per stereo sample, 48 kHz");
+}
+BENCHMARK (fdnReverbProcess);
+
+// Both channels with every step switched on, the stage's most expensive path.
+static void wobbleStageProcess (benchmark::State& state)
+{
+    WobbleStage left, right;
+    left.prepare (48000.0, 1234, 0.0f);
+    right.prepare (48000.0, 5678, 1.9f);
+    NoiseLoop noise;
+
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize (left.process (noise.next(), 0.6f, 0.4f, 0.5f, 0.3f, 0.01f, 0.5f));
+        benchmark::DoNotOptimize (right.process (noise.next(), 0.6f, 0.4f, 0.5f, 0.3f, 0.01f, 0.5f));
+    }
+    state.SetLabel ("ns per stereo sample, 48 kHz, all steps on");
+}
+BENCHMARK (wobbleStageProcess);
