@@ -17,8 +17,11 @@ float timeConstantCoefficient (float seconds, double sampleRate) noexcept
 
 std::int32_t nextPowerOfTwo (std::int32_t n) noexcept
 {
+    // Held at 2^30: one more doubling would overflow and never end the loop. No caller asks
+    // for more.
+    constexpr std::int32_t largest = 1 << 30;
     std::int32_t result = 1;
-    while (result < n)
+    while (result < n && result < largest)
         result *= 2;
     return result;
 }

@@ -9,7 +9,7 @@ float onePoleCoefficient (float cutoffHz, double sampleRate) noexcept;
 // Coefficient of a one-pole follower with the given time constant.
 float timeConstantCoefficient (float seconds, double sampleRate) noexcept;
 
-// Smallest power of two that is at least n; 1 for any n of 1 or less.
+// Smallest power of two that is at least n; 1 for any n of 1 or less, 2^30 at the most.
 std::int32_t nextPowerOfTwo (std::int32_t n) noexcept;
 
 // 0 up to 0.7, then rising quadratically to 1 at full chaos.

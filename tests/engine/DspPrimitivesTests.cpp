@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 TEST (XorShift32, FirstDrawsFromTheDefaultSeed)
 {
     XorShift32 unit;
@@ -26,8 +28,25 @@ TEST (XorShift32, ZeroStateIsAFixedPoint)
 
 TEST (XorShift32, UnitValuesStayBelowOne)
 {
-    // The largest 24-bit value maps to 1 - 2^-24, never to 1.
-    EXPECT_EQ ((float) (0xffffffffu >> 8) * 5.9604645e-08f, 0.99999994f);
+    // Run the three steps backwards from an all-ones state to find the seed that reaches it: the
+    // largest draw is 1 - 2^-24, never 1.
+    const auto undoLeft = [] (std::uint32_t y, int shift)
+    {
+        auto x = y;
+        for (int bits = 0; bits < 32; bits += shift)
+            x = y ^ (x << shift);
+        return x;
+    };
+    const auto undoRight = [] (std::uint32_t y, int shift)
+    {
+        auto x = y;
+        for (int bits = 0; bits < 32; bits += shift)
+            x = y ^ (x >> shift);
+        return x;
+    };
+    XorShift32 largest (undoLeft (undoRight (undoLeft (0xffffffffu, 5), 17), 13));
+    EXPECT_EQ (largest.nextUnit(), 0.99999994f);
+    EXPECT_EQ (largest.state, 0xffffffffu);
 
     XorShift32 sequence (12345);
     for (int i = 0; i < 100000; ++i)
@@ -69,7 +88,8 @@ TEST (NextPowerOfTwo, Table)
 {
     struct Case { std::int32_t n, expected; };
     const Case cases[] = { { -5, 1 }, { 0, 1 }, { 1, 1 }, { 2, 2 }, { 3, 4 }, { 4096, 4096 }, { 4097, 8192 },
-                           { (std::int32_t) (48000.0 * 62), 1 << 22 } };
+                           { (std::int32_t) (48000.0 * 62), 1 << 22 }, { 1 << 30, 1 << 30 },
+                           { (1 << 30) + 1, 1 << 30 }, { INT32_MAX, 1 << 30 } };
     for (auto c : cases)
         EXPECT_EQ (nextPowerOfTwo (c.n), c.expected) << c.n;
 }
