@@ -1,0 +1,96 @@
+#include "HostedPelto.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+class Vst3Host : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        juce::String error;
+        instance = HostedPelto::load (48000.0, 512, error);
+        ASSERT_NE (instance, nullptr) << error;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+const char* const parameterNames[] = {
+    "Time",       "Tempo Sync", "Time Division", "Size",     "Density",    "Pitch",     "Detune",   "Intervals",
+    "Chance",     "Reverse",    "Scatter",       "Spread",   "Shape",      "Feedback",  "Chaos",    "Sweep",
+    "Freeze",     "Wobble",     "Dirt",          "Crush",    "Analog",     "Tone",      "Low Cut",  "Dust",
+    "Finish",     "Finish Amt", "Room",          "Decay",    "Pre-Delay",  "Damping",   "Diffusion", "Shimmer",
+    "Routing",    "Grains",     "Verb",          "Duck",     "Drift",      "Drift Rate", "Width",   "Mix",
+    "Output",     "Dry Verb"
+};
+} // namespace
+
+TEST_F (Vst3Host, DescribesItselfAsPelto)
+{
+    const auto description = instance->getPluginDescription();
+    EXPECT_EQ (description.name, "Pelto");
+    EXPECT_EQ (description.manufacturerName, "Tallowmere Audio");
+    EXPECT_EQ (description.version, "0.1.0");
+    EXPECT_EQ (description.category, "Fx|Reverb|Delay");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_TRUE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    EXPECT_TRUE (instance->hasEditor());
+}
+
+TEST_F (Vst3Host, PublishesTheParametersAndTheWrappersOwn)
+{
+    const auto& parameters = instance->getParameters();
+    ASSERT_GT (parameters.size(), 42);
+    for (int i = 0; i < 42; ++i)
+        EXPECT_EQ (parameters[i]->getName (256), juce::String (parameterNames[i])) << i;
+
+    EXPECT_NE (findHostedParameter (*instance, "Bypass"), nullptr);
+    EXPECT_NE (findHostedParameter (*instance, "Program"), nullptr);
+    EXPECT_EQ (parameters[0]->getCurrentValueAsText(), "900 ms");
+}
+
+TEST_F (Vst3Host, ListsTheTwelvePrograms)
+{
+    ASSERT_EQ (instance->getNumPrograms(), 12);
+    EXPECT_EQ (instance->getProgramName (0), "Init Drift");
+    EXPECT_EQ (instance->getProgramName (7), "Alien Garden");
+    EXPECT_EQ (instance->getProgramName (11), "Lofi Lullaby");
+}
+
+TEST_F (Vst3Host, HasStereoBuses)
+{
+    ASSERT_EQ (instance->getBusCount (true), 1);
+    ASSERT_EQ (instance->getBusCount (false), 1);
+    EXPECT_EQ (instance->getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (instance->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+}
+
+TEST_F (Vst3Host, ProcessesABlock)
+{
+    instance->prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::Random random (1);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (channel, i, random.nextFloat() * 0.5f - 0.25f);
+
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 8; ++block)
+        instance->processBlock (buffer, midi);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const auto sample = buffer.getSample (channel, i);
+            ASSERT_TRUE (std::isfinite (sample)) << channel << ":" << i;
+            ASSERT_LT (std::abs (sample), 4.0f) << channel << ":" << i;
+        }
+
+    instance->releaseResources();
+}
