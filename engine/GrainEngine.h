@@ -1,0 +1,119 @@
+#pragma once
+
+#include "WobbleStage.h"
+#include "XorShift32.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// One grain voice. Its read position is never wrapped, only masked when read, so it may go
+// negative; positions and rates are double so they stay exact across a ring of 2^22 samples.
+struct Grain
+{
+    bool active = false;
+    double position = 0.0;
+    double rate = 1.0;    // negative for a reversed grain
+    double rateMul = 1.0; // applied after every sample: the pitch glide
+    std::int32_t count = 0;
+    std::int32_t length = 1;
+    float invLength = 1.0f;
+    float gainL = 0.0f;
+    float gainR = 0.0f;
+    float pan = 0.0f;
+    float window = 0.4f;
+};
+
+// The block's grain settings. Times and sizes are in samples.
+struct GrainParams
+{
+    float time = 48000.0f;
+    float size = 24000.0f;
+    float density = 6.0f; // grains per second
+    float pitch = 0.0f;   // semitones
+    float detune = 0.0f;  // random range in cents
+    float chance = 0.0f;  // probability of an interval jump
+    float reverse = 1.0f; // probability of a reversed grain
+    float jitter = 0.0f;
+    float spread = 0.0f;
+    float window = 0.4f;
+    float sweep = 0.0f;   // glide over a grain in semitones
+    float chaos = 0.0f;
+    std::int32_t interval = 0; // 0 Off, 1 Octaves, 2 Fifths, 3 Minor Pent, 4 Lydian, 5 Dark
+    bool freeze = false;       // rings not written while set
+};
+
+// The granular delay's state: a stereo ring of at least 62 seconds, the 64 voices, and the
+// wobble stage of each channel. Its owner calls prepare before the first step.
+class GrainEngine
+{
+public:
+    struct IntervalTable
+    {
+        std::int32_t size;
+        std::array<float, 10> semitones;
+    };
+
+    // Indexed by the interval choice; "Off" has no table.
+    static constexpr std::array<IntervalTable, 6> intervalTables { {
+        { 0, {} },
+        { 6, { -12.0f, 0.0f, 12.0f, 12.0f, -12.0f, 24.0f } },
+        { 7, { -12.0f, -5.0f, 7.0f, 12.0f, 7.0f, 19.0f, 0.0f } },
+        { 10, { -12.0f, -9.0f, -7.0f, -5.0f, 3.0f, 5.0f, 7.0f, 10.0f, 12.0f, 15.0f } },
+        { 9, { -12.0f, 2.0f, 4.0f, 6.0f, 7.0f, 11.0f, 12.0f, 14.0f, 19.0f } },
+        { 8, { -24.0f, -12.0f, -7.0f, -5.0f, 1.0f, 6.0f, 7.0f, 13.0f } },
+    } };
+
+    static constexpr std::array<float, 6> chaosJumps { -12.0f, 12.0f, 7.0f, -5.0f, 19.0f, -24.0f };
+
+    static constexpr int numGrains = 64;
+
+    // Clears the rings, frees every voice and prepares the wobble stages. The grain random
+    // source runs on untouched, so the grain pattern depends on everything since construction.
+    void prepare (double sampleRate);
+
+    std::array<std::vector<float>, 2> grainRing; // left, right
+    std::int32_t ringSize = 1;
+    std::int32_t ringMask = 0;
+    std::int32_t ringWrite = 0;      // slot written next
+    std::int32_t spawnCountdown = 1; // samples until the next spawn attempt
+    std::array<Grain, numGrains> grains {};
+    XorShift32 grainRandom { 2654435769u };
+    double grainSampleRate = 48000.0;
+    float feedbackL = 0.0f; // added at the next ring write
+    float feedbackR = 0.0f;
+    WobbleStage wobbleL;
+    WobbleStage wobbleR;
+};
+
+// What one grain step reads besides its input pair. Built once per block from references to
+// the block's settings and to per-sample locals, so every call sees the values current then.
+class GrainStepContext
+{
+public:
+    GrainStepContext (GrainEngine& engine, const GrainParams& params, const float& timeScale,
+                      const float& pitchOffset, const float& wobble, const float& dirt, const float& crush,
+                      const float& toneCoef, const float& lowCutCoef, const float& analog, const float& feedback,
+                      const float& feedbackDrive) noexcept;
+
+    // One stereo sample: writes the rings, spawns and renders the grains, and returns the
+    // wobble-stage outputs, whose saturated copy feeds the rings at the next call.
+    void processGrainSample (float inL, float inR, float& outL, float& outR) noexcept;
+
+    GrainEngine& engine;
+    const GrainParams& params;
+    const float& timeScale;   // factor on the delay time
+    const float& pitchOffset; // semitones added to the pitch
+    const float& wobble;
+    const float& dirt;
+    const float& crush;
+    const float& toneCoef;
+    const float& lowCutCoef;
+    const float& analog;
+    const float& feedback;
+    const float& feedbackDrive; // factor inside the feedback saturation
+
+private:
+    void startGrain (Grain& grain, float cc) noexcept;
+    void renewCountdown (float cc) noexcept;
+};
