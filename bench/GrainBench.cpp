@@ -1,0 +1,97 @@
+#include "DustGenerator.h"
+#include "FinishStage.h"
+#include "GrainEngine.h"
+#include "XorShift32.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+
+namespace
+{
+std::array<float, 4096> makeNoise (std::uint32_t seed)
+{
+    std::array<float, 4096> samples {};
+    XorShift32 random (seed);
+    for (auto& x : samples)
+        x = random.nextBipolar() * 0.5f;
+    return samples;
+}
+} // namespace
+
+// A fixed number of running grains: spawning is held off and the voices never end, so every
+// sample costs exactly that many renders (Hann windows, one cosine each) plus both wobble stages.
+static void processGrainSample (benchmark::State& state)
+{
+    GrainEngine engine;
+    engine.prepare (48000.0);
+    engine.spawnCountdown = 1 << 30;
+
+    const auto activeGrains = (int) state.range (0);
+    for (int i = 0; i < activeGrains; ++i)
+    {
+        auto& grain = engine.grains[(size_t) i];
+        grain.active = true;
+        grain.position = -48000.0 - 731.0 * i;
+        grain.rate = i % 2 == 0 ? 1.0 : -0.75;
+        grain.rateMul = 1.0;
+        grain.length = 1 << 30;
+        grain.invLength = 1.0f / (float) grain.length;
+        grain.gainL = 0.5f;
+        grain.gainR = 0.4f;
+        grain.window = 0.7f;
+    }
+
+    GrainParams params;
+    float timeScale = 1.0f, pitchOffset = 0.0f, wobble = 0.3f, dirt = 0.2f, crush = 0.0f;
+    float toneCoef = 0.4f, lowCutCoef = 0.01f, analog = 0.3f, feedback = 0.5f, feedbackDrive = 1.0f;
+    GrainStepContext context (engine, params, timeScale, pitchOffset, wobble, dirt, crush, toneCoef, lowCutCoef,
+                              analog, feedback, feedbackDrive);
+
+    const auto noise = makeNoise (7);
+    size_t index = 0;
+
+    for (auto _ : state)
+    {
+        const auto x = noise[(index++) & (noise.size() - 1)];
+        float outL, outR;
+        context.processGrainSample (x, -x, outL, outR);
+        benchmark::DoNotOptimize (outL);
+        benchmark::DoNotOptimize (outR);
+    }
+    state.SetLabel ("ns per stereo sample, 48 kHz");
+}
+BENCHMARK (processGrainSample)->ArgName ("activeGrains")->Arg (0)->Arg (8)->Arg (64);
+
+// Busy crackle: frequent bursts with the revolution pattern, as the finish stage runs it at full vinyl.
+static void dustGeneratorProcess (benchmark::State& state)
+{
+    DustGenerator dust;
+    dust.prepare (48000.0, 987654);
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (dust.process (50.0f, 1.0f, true));
+    state.SetLabel ("ns per sample, 48 kHz");
+}
+BENCHMARK (dustGeneratorProcess);
+
+// Tape and vinyl both on: every step runs, dropouts, hiss and crackle included.
+static void finishStageProcess (benchmark::State& state)
+{
+    FinishStage finish;
+    finish.prepare (48000.0);
+    const auto noise = makeNoise (11);
+    size_t index = 0;
+
+    for (auto _ : state)
+    {
+        auto left = noise[(index++) & (noise.size() - 1)];
+        auto right = -left;
+        finish.process (left, right, 0.7f, 0.7f);
+        benchmark::DoNotOptimize (left);
+        benchmark::DoNotOptimize (right);
+    }
+    state.SetLabel ("ns per stereo sample, 48 kHz, tape and vinyl on");
+}
+BENCHMARK (finishStageProcess);
