@@ -184,8 +184,9 @@ void GrainStepContext::startGrain (Grain& grain, float cc) noexcept
     if (chaotic)
         gain = gain * (1.0f - (cc * 0.2f + p.chaos * 0.6f) * random.nextUnit());
 
-    const auto window = chaotic ? std::clamp ((p.chaos * 0.5f + cc * 0.3f) * random.nextBipolar() + p.window, 0.0f, 1.0f)
-                                : p.window;
+    auto window = p.window;
+    if (chaotic)
+        window = std::clamp ((p.chaos * 0.5f + cc * 0.3f) * random.nextBipolar() + p.window, 0.0f, 1.0f);
 
     grain.gainL = (pan <= 0.0f ? 1.0f : 1.0f - pan) * gain;
     grain.gainR = (pan >= 0.0f ? 1.0f : pan + 1.0f) * gain;

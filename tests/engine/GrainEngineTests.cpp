@@ -43,7 +43,8 @@ struct GrainRig
 
     int activeGrains() const
     {
-        return (int) std::count_if (engine.grains.begin(), engine.grains.end(), [] (const Grain& g) { return g.active; });
+        return (int) std::count_if (engine.grains.begin(), engine.grains.end(),
+                                    [] (const Grain& g) { return g.active; });
     }
 
     GrainEngine engine;
@@ -163,7 +164,15 @@ TEST (GrainEngine, FirstStepSpawnsAGrainThatStartsAtWindowZero)
 
 TEST (GrainEngine, DrawsPerSpawnFollowTheSettings)
 {
-    struct Case { const char* name; float chaos; std::int32_t interval; float chance; float sweep; bool allBusy; int draws; };
+    struct Case
+    {
+        const char* name;
+        float chaos;
+        std::int32_t interval;
+        float chance, sweep;
+        bool allBusy;
+        int draws;
+    };
     const Case cases[] = {
         { "plain grain and countdown", 0.0f, 0, 0.0f, 0.0f, false, 6 },
         { "interval test without a jump", 0.0f, 1, 0.0f, 0.0f, false, 7 },
@@ -467,7 +476,8 @@ TEST (GrainEngine, WildSettingsKeepEveryGrainInsideTheRing)
 TEST (GrainEngine, GainFallsWithOverlap)
 {
     struct Case { float density, sizeSeconds, gain; };
-    const Case cases[] = { { 6.0f, 0.25f, 0.9f }, { 5.0f, 0.5f, 0.9f }, { 10.0f, 1.0f, 0.45f }, { 20.0f, 2.0f, 0.225f } };
+    const Case cases[] = { { 6.0f, 0.25f, 0.9f }, { 5.0f, 0.5f, 0.9f }, { 10.0f, 1.0f, 0.45f },
+                           { 20.0f, 2.0f, 0.225f } };
 
     GrainRig rig;
     for (auto c : cases)
