@@ -38,6 +38,8 @@ set (PELTO_SOURCES
     processor/ValueTexts.cpp
     processor/FactoryPresets.cpp
     processor/StateBlock.cpp
+    engine/BlockProcessing.cpp
+    engine/ModulationStages.cpp
 )
 list (TRANSFORM PELTO_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 target_sources (Pelto PRIVATE ${PELTO_SOURCES})

@@ -199,12 +199,6 @@ int PeltoAudioProcessor::getMidiCcForParameter (int index) const
 }
 
 //==============================================================================
-// Until the engine is wired in, audio passes through unchanged.
-void PeltoAudioProcessor::prepareToPlay (double, int) {}
-
-void PeltoAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
-
-//==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new PeltoAudioProcessor();

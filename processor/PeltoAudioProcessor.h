@@ -2,6 +2,12 @@
 
 #include "LfoSlot.h"
 
+#include "DriftGenerator.h"
+#include "DustGenerator.h"
+#include "FdnReverb.h"
+#include "FinishStage.h"
+#include "GrainEngine.h"
+#include "OnePoleSmoother.h"
 #include "XorShift32.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -119,6 +125,39 @@ public:
     CachedValuePointers cachedValuePointers;
 
     // --- signal engine ---
+    // Audio thread only (prepareToPlay never overlaps a block).
+    GrainEngine grainEngine;
+    FdnReverb mainReverb;
+    FdnReverb dryReverb; // set once in prepareToPlay, fed the dry input
+    OnePoleSmoother smoothVerbSmoother;
+    FinishStage finishStage;
+    DustGenerator grainDust;
+    std::array<DriftGenerator, 3> drifts { DriftGenerator (11), DriftGenerator (29), DriftGenerator (53) };
+    XorShift32 hissRandom { 777 };
+    OnePoleSmoother feedbackSmoother;
+    OnePoleSmoother grainLevelSmoother;
+    OnePoleSmoother verbLevelSmoother;
+    OnePoleSmoother mixSmoother;
+    OnePoleSmoother outputGainSmoother;
+    OnePoleSmoother widthSmoother;
+    OnePoleSmoother duckSmoother;
+    OnePoleSmoother wobbleSmoother;
+    OnePoleSmoother dirtSmoother;
+    OnePoleSmoother dustSmoother;
+    OnePoleSmoother analogSmoother;
+    OnePoleSmoother tapeAmountSmoother;
+    OnePoleSmoother vinylAmountSmoother;
+    OnePoleSmoother toneCoefSmoother;   // smooths the one-pole coefficient, not the frequency
+    OnePoleSmoother lowCutCoefSmoother; // likewise
+    double engineSampleRate = 48000.0;
+    float duckEnvelope = 0.0f; // peak follower of the dry input
+    float duckGain = 1.0f;     // applied to the wet signal
+    float hissState = 0.0f;
+    float toneDrift = 0.0f; // drift 2 after the last sample; scales next block's tone and damping
+    float dustFilterL = 0.0f;
+    float dustFilterR = 0.0f;
+    float dustFilterCoef = 0.5f;
+    bool firstBlock = true; // snap every smoother to its target before the next block's first sample
 
     // MIDI-learn map: controller number to parameter index, -1 for none.
     std::array<std::atomic<int>, numMidiControllers> midiCcMap;
@@ -148,6 +187,10 @@ public:
 
 private:
     std::atomic<float>* getParameterSlotForId (const char* id);
+
+    // The two stages that open every block, before the engine reads effectiveValues.
+    void applyMidiControllers (const juce::MidiBuffer& midiMessages);
+    void advanceLfos (int numSamples);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PeltoAudioProcessor)
 };

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "ParamCell.h"
+#include "PeltoLookAndFeel.h"
+
+#include "processor/PeltoAudioProcessor.h"
+
+#include <memory>
+#include <vector>
+
+// Positions are designed on the 2000 x 1333 faceplate picture and halved into the window,
+// rounding halves to even.
+int toDesignPixels (int v);
+
+// The plug-in window: the faceplate picture with a parameter cell over every painted control
+// and the preset bar at the top. A 33 ms timer keeps it in step with the processor.
+class PeltoEditor : public juce::AudioProcessorEditor, public juce::Timer
+{
+public:
+    static constexpr juce::uint32 grainCloudColour = 0xff6a4fb0;
+    static constexpr juce::uint32 finishColour = 0xffc2692a;
+    static constexpr juce::uint32 spaceColour = 0xff2c8a8e;
+    static constexpr juce::uint32 outputColour = 0xffc13f70;
+    static constexpr juce::uint32 fallbackColour = 0xffeee2d0;
+
+    // Preset menu item ids: programs from 1, user presets from 1000, commands from 2000.
+    static constexpr int firstUserPresetId = 1000;
+    static constexpr int noUserPresetsId = 900;
+    static constexpr int savePresetId = 2001;
+    static constexpr int renamePresetId = 2002;
+    static constexpr int deletePresetId = 2003;
+    static constexpr int showPresetFolderId = 2004;
+
+    explicit PeltoEditor (PeltoAudioProcessor&);
+    ~PeltoEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    const std::vector<std::unique_ptr<juce::Component>>& getCells() const noexcept { return cells; }
+    KnobCell* getTimeCell() const noexcept { return timeCell; }
+    juce::ComboBox& getPresetBox() noexcept { return presetBox; }
+    juce::TextButton& getPrevButton() noexcept { return prevButton; }
+    juce::TextButton& getNextButton() noexcept { return nextButton; }
+    bool hasFaceplate() const noexcept { return faceplate.isValid(); }
+
+private:
+    void addKnobCell (const juce::String& id, int cx, int cy, int r, juce::Colour colour);
+    void addChoiceCell (const juce::String& id, int x1, int y1, int x2, int y2, juce::Colour colour);
+    void addSyncToggleCell (juce::Colour colour);
+    void addCell (std::unique_ptr<ParamCell> cell, juce::Rectangle<int> bounds);
+
+    // The preset bar.
+    void buildPresetMenu();
+    void handlePresetMenuResult();
+    void stepPreset (int step);
+    int currentPresetId() const;
+
+    PeltoAudioProcessor& processor;
+    PeltoLookAndFeel lookAndFeel;
+    juce::Image faceplate;
+    juce::ComboBox presetBox;
+    juce::TextButton prevButton;
+    juce::TextButton nextButton;
+    juce::StringArray userPresetNames;
+    std::vector<std::unique_ptr<juce::Component>> cells;
+    KnobCell* timeCell = nullptr;
+    bool lastSyncState = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PeltoEditor)
+};

@@ -1,0 +1,309 @@
+#include "EditorTestSupport.h"
+
+using namespace editortest;
+
+namespace
+{
+const juce::String learnText ("MIDI learn  (then move a knob on your controller)");
+
+class CellMenu : public ::testing::Test
+{
+protected:
+    CellMenu() : editor (processor) {}
+
+    KnobCell& knob (const juce::String& id)
+    {
+        auto* cell = findKnob (editor, id);
+        EXPECT_NE (cell, nullptr) << id;
+        return *cell;
+    }
+
+    LfoSlot& slot (const juce::String& id)
+    {
+        return processor.lfoSlots[(size_t) processor.getParameterIndexForId (id)];
+    }
+
+    PeltoAudioProcessor processor;
+    PeltoEditor editor;
+};
+
+void expectEntries (const juce::PopupMenu& menu, const std::vector<MenuEntry>& expected)
+{
+    const auto entries = topLevelEntries (menu);
+    ASSERT_EQ (entries.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ (entries[i].separator, expected[i].separator) << i;
+        EXPECT_EQ (entries[i].hasSubMenu, expected[i].hasSubMenu) << i;
+        EXPECT_EQ (entries[i].text, expected[i].text) << i;
+        if (! expected[i].separator && ! expected[i].hasSubMenu)
+        {
+            EXPECT_EQ (entries[i].id, expected[i].id) << i;
+        }
+    }
+}
+} // namespace
+
+TEST_F (CellMenu, KnobWithoutLfoOffersLearnAndAddLfo)
+{
+    expectEntries (knob ("mix").buildCellMenu(), { { 1, learnText }, { 0, {}, true }, { 10, "Add LFO" } });
+}
+
+TEST_F (CellMenu, AddedLfoTicksItsDefaultsAndOffersItsSubmenus)
+{
+    auto& mix = knob ("mix");
+    mix.handleCellMenuResult (ParamCell::addLfoId);
+
+    EXPECT_TRUE (slot ("mix").active.load());
+    EXPECT_EQ (slot ("mix").rate.load(), 0.1f);
+    EXPECT_EQ (slot ("mix").depth.load(), 0.4f);
+    EXPECT_EQ (slot ("mix").shape.load(), 0);
+    EXPECT_EQ (slot ("mix").pendingPhase.load(), 0.0f);
+
+    const auto menu = mix.buildCellMenu();
+    expectEntries (menu,
+                   { { 1, learnText },
+                     { 0, {}, true },
+                     { 0, "LFO speed", false, true },
+                     { 0, "LFO depth", false, true },
+                     { 0, "LFO shape", false, true },
+                     { 11, "Remove LFO" } });
+
+    const auto* speed = findSubMenu (menu, "LFO speed");
+    const auto* depth = findSubMenu (menu, "LFO depth");
+    const auto* shape = findSubMenu (menu, "LFO shape");
+    EXPECT_EQ (tickedItems (speed), juce::StringArray ("Medium (10 s)"));
+    EXPECT_EQ (tickedItems (depth), juce::StringArray ("40%"));
+    EXPECT_EQ (tickedItems (shape), juce::StringArray ("Sine"));
+
+    struct Item
+    {
+        int id;
+        const char* text;
+    };
+    const Item allItems[] = { { 100, "Very slow (60 s)" },
+                              { 101, "Slow (30 s)" },
+                              { 102, "Medium (10 s)" },
+                              { 103, "Quick (4 s)" },
+                              { 104, "Fast (1 s)" },
+                              { 105, "Very fast (4 a second)" },
+                              { 200, "10%" },
+                              { 201, "25%" },
+                              { 202, "40%" },
+                              { 203, "60%" },
+                              { 204, "100%" },
+                              { 300, "Sine" },
+                              { 301, "Triangle" },
+                              { 302, "Ramp up" },
+                              { 303, "Square" },
+                              { 304, "Random" } };
+    std::vector<std::pair<int, juce::String>> found;
+    for (const auto* sub : { speed, depth, shape })
+        for (juce::PopupMenu::MenuItemIterator it (*sub); it.next();)
+        {
+            EXPECT_TRUE (it.getItem().isEnabled);
+            found.emplace_back (it.getItem().itemID, it.getItem().text);
+        }
+    ASSERT_EQ (found.size(), std::size (allItems));
+    for (size_t i = 0; i < found.size(); ++i)
+    {
+        EXPECT_EQ (found[i].first, allItems[i].id);
+        EXPECT_EQ (found[i].second, juce::String (allItems[i].text));
+    }
+}
+
+TEST_F (CellMenu, TicksAllowSlackOnlyWithinTheirTolerance)
+{
+    struct Case
+    {
+        float rate, depth;
+        int shape;
+        const char* speedTick;
+        const char* depthTick;
+        const char* shapeTick;
+    };
+    const Case cases[] = {
+        { 0.0333333f, 0.6f, 3, "Slow (30 s)", "60%", "Square" },
+        { 0.5f, 0.3f, 4, nullptr, nullptr, "Random" },
+        { 0.0185f, 0.109f, 2, "Very slow (60 s)", "10%", "Ramp up" },
+        { 0.0187f, 0.111f, 1, nullptr, nullptr, "Triangle" },
+    };
+
+    auto& mix = knob ("mix");
+    for (auto c : cases)
+    {
+        processor.setLfo (mix.getParamIndex(), c.rate, c.depth, c.shape, -1.0f);
+        const auto menu = mix.buildCellMenu();
+        const auto expected = [] (const char* text) { return text != nullptr ? juce::StringArray (text) : juce::StringArray(); };
+        EXPECT_EQ (tickedItems (findSubMenu (menu, "LFO speed")), expected (c.speedTick)) << c.rate;
+        EXPECT_EQ (tickedItems (findSubMenu (menu, "LFO depth")), expected (c.depthTick)) << c.depth;
+        EXPECT_EQ (tickedItems (findSubMenu (menu, "LFO shape")), expected (c.shapeTick)) << c.shape;
+    }
+}
+
+TEST_F (CellMenu, ChoiceAndToggleCellsOfferMidiOnly)
+{
+    for (const auto* id : { "routing", "interval", "finish", "sync" })
+    {
+        auto* cell = findCell (editor, id);
+        ASSERT_NE (cell, nullptr);
+        expectEntries (cell->buildCellMenu(), { { 1, learnText } });
+
+        processor.midiCcMap[33].store (cell->getParamIndex());
+        expectEntries (cell->buildCellMenu(), { { 1, learnText }, { 2, "Clear MIDI mapping  (CC 33)" } });
+        processor.midiCcMap[33].store (-1);
+    }
+}
+
+TEST_F (CellMenu, ClearMappingNamesTheLowestControllerAndRemovesAll)
+{
+    auto& mix = knob ("mix");
+    const auto index = mix.getParamIndex();
+    processor.midiCcMap[74].store (index);
+    processor.midiCcMap[7].store (index);
+    processor.midiCcMap[12].store (index - 1);
+
+    const auto entries = topLevelEntries (mix.buildCellMenu());
+    ASSERT_GE (entries.size(), 2u);
+    EXPECT_EQ (entries[1].id, 2);
+    EXPECT_EQ (entries[1].text, "Clear MIDI mapping  (CC 7)");
+
+    mix.handleCellMenuResult (ParamCell::clearMappingId);
+    EXPECT_EQ (processor.midiCcMap[74].load(), -1);
+    EXPECT_EQ (processor.midiCcMap[7].load(), -1);
+    EXPECT_EQ (processor.midiCcMap[12].load(), index - 1);
+    EXPECT_EQ (mix.getBadgeText(), "");
+}
+
+TEST_F (CellMenu, LearnToggleStartsCancelsAndMovesTheLearn)
+{
+    auto& mix = knob ("mix");
+    auto& dirt = knob ("dirt");
+
+    mix.handleCellMenuResult (ParamCell::learnToggleId);
+    EXPECT_EQ (processor.midiLearnTarget.load(), mix.getParamIndex());
+    EXPECT_EQ (mix.getBadgeText(), "LEARN...");
+    EXPECT_EQ (topLevelEntries (mix.buildCellMenu())[0].text, "Cancel MIDI learn");
+    EXPECT_EQ (topLevelEntries (dirt.buildCellMenu())[0].text, learnText);
+
+    dirt.handleCellMenuResult (ParamCell::learnToggleId);
+    EXPECT_EQ (processor.midiLearnTarget.load(), dirt.getParamIndex());
+
+    dirt.handleCellMenuResult (ParamCell::learnToggleId);
+    EXPECT_EQ (processor.midiLearnTarget.load(), -1);
+    EXPECT_EQ (dirt.getBadgeText(), "");
+}
+
+TEST_F (CellMenu, LfoSubmenuChoicesKeepTheOtherSettingsAndThePhase)
+{
+    auto& mix = knob ("mix");
+    processor.setLfo (mix.getParamIndex(), 0.25f, 0.6f, 3, -1.0f);
+    // As the audio thread leaves it once it has started the slot.
+    slot ("mix").pendingPhase.store (-1.0f);
+
+    mix.handleCellMenuResult (105);
+    EXPECT_EQ (slot ("mix").rate.load(), 4.0f);
+    EXPECT_EQ (slot ("mix").depth.load(), 0.6f);
+    EXPECT_EQ (slot ("mix").shape.load(), 3);
+    EXPECT_EQ (slot ("mix").pendingPhase.load(), -1.0f);
+
+    mix.handleCellMenuResult (200);
+    EXPECT_EQ (slot ("mix").depth.load(), 0.1f);
+    mix.handleCellMenuResult (302);
+    EXPECT_EQ (slot ("mix").shape.load(), 2);
+    mix.handleCellMenuResult (100);
+    EXPECT_EQ (slot ("mix").rate.load(), 1.0f / 60.0f);
+    EXPECT_EQ (slot ("mix").pendingPhase.load(), -1.0f);
+    EXPECT_TRUE (slot ("mix").active.load());
+
+    mix.handleCellMenuResult (ParamCell::removeLfoId);
+    EXPECT_FALSE (slot ("mix").active.load());
+    EXPECT_EQ (slot ("mix").displayValue.load(), -1.0f);
+}
+
+TEST_F (CellMenu, UnknownOrDismissedResultsChangeNothingButRefreshTheBadge)
+{
+    auto& mix = knob ("mix");
+    processor.setLfo (mix.getParamIndex(), 0.25f, 0.6f, 3, -1.0f);
+    processor.midiCcMap[9].store (mix.getParamIndex());
+
+    for (int result : { 0, 3, 12, 99, 106, 199, 205, 299, 305, 2001, -1 })
+    {
+        mix.handleCellMenuResult (result);
+        EXPECT_EQ (slot ("mix").rate.load(), 0.25f) << result;
+        EXPECT_EQ (slot ("mix").depth.load(), 0.6f) << result;
+        EXPECT_EQ (slot ("mix").shape.load(), 3) << result;
+        EXPECT_TRUE (slot ("mix").active.load()) << result;
+        EXPECT_EQ (processor.midiLearnTarget.load(), -1) << result;
+        EXPECT_EQ (processor.midiCcMap[9].load(), mix.getParamIndex()) << result;
+        EXPECT_EQ (mix.getBadgeText(), "CC9") << result;
+    }
+}
+
+TEST_F (CellMenu, TimeKnobMenuStaysWithTimeWhileSynced)
+{
+    setParameter (processor, "sync", 1.0f);
+    editor.timerCallback();
+    auto* time = editor.getTimeCell();
+    ASSERT_NE (time, nullptr);
+
+    time->handleCellMenuResult (ParamCell::addLfoId);
+    EXPECT_TRUE (slot ("time").active.load());
+    EXPECT_FALSE (slot ("timeDiv").active.load());
+    time->handleCellMenuResult (ParamCell::learnToggleId);
+    EXPECT_EQ (processor.midiLearnTarget.load(), processor.getParameterIndexForId ("time"));
+}
+
+TEST (CellMenuCallback, DoesNothingOnceTheEditorIsGone)
+{
+    PeltoAudioProcessor processor;
+    auto editor = std::make_unique<PeltoEditor> (processor);
+    auto callback = findCell (*editor, "mix")->createMenuCallback();
+
+    editor.reset();
+    callback (ParamCell::learnToggleId);
+    callback (ParamCell::addLfoId);
+
+    EXPECT_EQ (processor.midiLearnTarget.load(), -1);
+    for (auto& s : processor.lfoSlots)
+        EXPECT_FALSE (s.active.load());
+}
+
+TEST (CellMenuCallback, ActsWhileTheCellExists)
+{
+    PeltoAudioProcessor processor;
+    PeltoEditor editor (processor);
+    auto* mix = findCell (editor, "mix");
+    mix->createMenuCallback() (ParamCell::learnToggleId);
+    EXPECT_EQ (processor.midiLearnTarget.load(), mix->getParamIndex());
+    EXPECT_EQ (mix->getBadgeText(), "LEARN...");
+}
+
+// Showing a menu opens a window, so this one needs a display (Xvfb in headless runs).
+TEST (CellMenuWindow, OneRightClickDeliveredTwiceOpensOneMenu)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+
+    PeltoAudioProcessor processor;
+    PeltoEditor editor (processor);
+    auto* mix = findKnob (editor, "mix");
+    auto& slider = mix->getSlider();
+    auto& desktop = juce::Desktop::getInstance();
+    const auto windowsBefore = desktop.getNumComponents();
+
+    const auto rightClick = makeMouseEvent (slider, juce::ModifierKeys::rightButtonModifier, juce::Time (5000));
+    mix->mouseDown (rightClick);
+    EXPECT_EQ (desktop.getNumComponents(), windowsBefore + 1);
+    mix->mouseDown (rightClick);
+    EXPECT_EQ (desktop.getNumComponents(), windowsBefore + 1);
+
+    mix->mouseDown (makeMouseEvent (slider, juce::ModifierKeys::rightButtonModifier, juce::Time (5001)));
+    EXPECT_EQ (desktop.getNumComponents(), windowsBefore + 2);
+
+    // A left press is the knob's own business.
+    mix->mouseDown (makeMouseEvent (slider, juce::ModifierKeys::leftButtonModifier, juce::Time (5002)));
+    EXPECT_EQ (desktop.getNumComponents(), windowsBefore + 2);
+
+    juce::PopupMenu::dismissAllActiveMenus();
+}

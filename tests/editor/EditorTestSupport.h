@@ -1,0 +1,126 @@
+#pragma once
+
+#include "editor/PeltoEditor.h"
+
+#include <gtest/gtest.h>
+
+namespace editortest
+{
+// Installed on a component, it hears every repaint of the component or of any visible child
+// (repaints travel up through the parents), with no window or display needed.
+struct RepaintCounter : public juce::CachedComponentImage
+{
+    int count = 0;
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        ++count;
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>&) override
+    {
+        ++count;
+        return true;
+    }
+    void releaseResources() override {}
+};
+
+// The component owns the counter; the returned pointer lives as long as the component.
+inline RepaintCounter& countRepaints (juce::Component& component)
+{
+    auto* counter = new RepaintCounter();
+    component.setCachedComponentImage (counter);
+    // Installing it repaints once; only what follows counts.
+    counter->count = 0;
+    return *counter;
+}
+
+inline juce::MouseEvent makeMouseEvent (juce::Component& target,
+                                        juce::ModifierKeys mods,
+                                        juce::Time time,
+                                        int numberOfClicks = 1)
+{
+    const juce::Point<float> position ((float) target.getWidth() * 0.5f, (float) target.getHeight() * 0.5f);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
+                             position,
+                             mods,
+                             juce::MouseInputSource::defaultPressure,
+                             juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation,
+                             juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY,
+                             &target,
+                             &target,
+                             time,
+                             position,
+                             time,
+                             numberOfClicks,
+                             false);
+}
+
+// Sets a parameter in its own unit, as a host would.
+inline void setParameter (PeltoAudioProcessor& processor, const juce::String& id, float value)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    ASSERT_NE (parameter, nullptr) << id;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+inline float getParameter (PeltoAudioProcessor& processor, const juce::String& id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
+
+inline ParamCell* findCell (PeltoEditor& editor, const juce::String& id)
+{
+    for (auto& component : editor.getCells())
+        if (auto* cell = dynamic_cast<ParamCell*> (component.get()); cell != nullptr && cell->getParamId() == id)
+            return cell;
+    return nullptr;
+}
+
+inline KnobCell* findKnob (PeltoEditor& editor, const juce::String& id)
+{
+    return dynamic_cast<KnobCell*> (findCell (editor, id));
+}
+
+// The menu's top-level items, in order, for comparing against the expected list.
+struct MenuEntry
+{
+    int id;
+    juce::String text;
+    bool separator = false;
+    bool hasSubMenu = false;
+};
+
+inline std::vector<MenuEntry> topLevelEntries (const juce::PopupMenu& menu)
+{
+    std::vector<MenuEntry> entries;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        entries.push_back ({ item.itemID, item.text, item.isSeparator, item.subMenu != nullptr });
+    }
+    return entries;
+}
+
+inline const juce::PopupMenu* findSubMenu (const juce::PopupMenu& menu, const juce::String& name)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == name)
+            return it.getItem().subMenu.get();
+    return nullptr;
+}
+
+// The texts of the ticked items of a submenu.
+inline juce::StringArray tickedItems (const juce::PopupMenu* menu)
+{
+    juce::StringArray ticked;
+    if (menu != nullptr)
+        for (juce::PopupMenu::MenuItemIterator it (*menu); it.next();)
+            if (it.getItem().isTicked)
+                ticked.add (it.getItem().text);
+    return ticked;
+}
+} // namespace editortest

@@ -1,0 +1,336 @@
+#include "EditorTestSupport.h"
+
+using namespace editortest;
+
+namespace
+{
+enum class Kind
+{
+    knob,
+    choice,
+    toggle
+};
+
+struct CellPlacement
+{
+    const char* id;
+    Kind kind;
+    int x, y, w, h;
+    juce::uint32 colour;
+};
+
+constexpr auto grain = PeltoEditor::grainCloudColour;
+constexpr auto finish = PeltoEditor::finishColour;
+constexpr auto space = PeltoEditor::spaceColour;
+constexpr auto out = PeltoEditor::outputColour;
+
+// The window's designed layout, in creation order.
+const CellPlacement cellTable[] = {
+    { "time", Kind::knob, 69, 127, 69, 69, grain },
+    { "sync", Kind::toggle, 179, 125, 78, 47, grain },
+    { "smoothVerb", Kind::knob, 292, 127, 69, 69, grain },
+    { "size", Kind::knob, 409, 127, 69, 69, grain },
+    { "density", Kind::knob, 522, 128, 69, 69, grain },
+    { "pitch", Kind::knob, 636, 126, 70, 70, grain },
+    { "sweep", Kind::knob, 751, 126, 70, 70, grain },
+    { "detune", Kind::knob, 864, 125, 71, 71, grain },
+    { "interval", Kind::choice, 49, 226, 112, 43, grain },
+    { "chance", Kind::knob, 185, 226, 70, 70, grain },
+    { "reverse", Kind::knob, 298, 226, 69, 69, grain },
+    { "jitter", Kind::knob, 409, 226, 70, 70, grain },
+    { "spread", Kind::knob, 522, 226, 70, 70, grain },
+    { "window", Kind::knob, 636, 226, 69, 69, grain },
+    { "feedback", Kind::knob, 751, 226, 70, 70, grain },
+    { "chaos", Kind::knob, 866, 226, 70, 70, grain },
+    { "wobble", Kind::knob, 53, 374, 66, 66, finish },
+    { "dirt", Kind::knob, 146, 374, 66, 66, finish },
+    { "crush", Kind::knob, 238, 375, 66, 66, finish },
+    { "analog", Kind::knob, 53, 468, 66, 66, finish },
+    { "tone", Kind::knob, 146, 467, 67, 67, finish },
+    { "lowcut", Kind::knob, 239, 468, 66, 66, finish },
+    { "dust", Kind::knob, 53, 560, 66, 66, finish },
+    { "finish", Kind::choice, 137, 561, 84, 41, finish },
+    { "finishAmt", Kind::knob, 239, 560, 66, 66, finish },
+    { "rvSize", Kind::knob, 376, 376, 65, 65, space },
+    { "decay", Kind::knob, 483, 374, 66, 66, space },
+    { "predelay", Kind::knob, 374, 467, 66, 66, space },
+    { "damp", Kind::knob, 484, 467, 66, 66, space },
+    { "diffusion", Kind::knob, 375, 561, 66, 66, space },
+    { "rvMod", Kind::knob, 484, 561, 66, 66, space },
+    { "routing", Kind::choice, 609, 373, 122, 42, out },
+    { "grainLevel", Kind::knob, 758, 374, 66, 66, out },
+    { "verbLevel", Kind::knob, 870, 375, 66, 66, out },
+    { "duck", Kind::knob, 633, 468, 66, 66, out },
+    { "drift", Kind::knob, 756, 468, 67, 67, out },
+    { "driftRate", Kind::knob, 870, 468, 66, 66, out },
+    { "width", Kind::knob, 634, 560, 66, 66, out },
+    { "mix", Kind::knob, 756, 561, 66, 66, out },
+    { "output", Kind::knob, 870, 561, 66, 66, out },
+};
+
+class Editor : public ::testing::Test
+{
+protected:
+    Editor() : editor (processor) { editor.setVisible (true); }
+
+    PeltoAudioProcessor processor;
+    PeltoEditor editor;
+};
+
+int distance (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
+           + std::abs (a.getBlue() - b.getBlue());
+}
+} // namespace
+
+TEST_F (Editor, CellsLieAtTheirDesignedBounds)
+{
+    EXPECT_EQ (editor.getWidth(), 1000);
+    EXPECT_EQ (editor.getHeight(), 667);
+    EXPECT_FALSE (editor.isResizable());
+
+    const auto& cells = editor.getCells();
+    ASSERT_EQ (cells.size(), std::size (cellTable));
+
+    for (size_t i = 0; i < cells.size(); ++i)
+    {
+        const auto& expected = cellTable[i];
+        auto* cell = dynamic_cast<ParamCell*> (cells[i].get());
+        ASSERT_NE (cell, nullptr) << i;
+        EXPECT_EQ (cell->getParamId(), juce::String (expected.id)) << i;
+        EXPECT_EQ (cell->getBounds(), juce::Rectangle<int> (expected.x, expected.y, expected.w, expected.h))
+            << expected.id;
+        EXPECT_EQ (cell->getParentComponent(), &editor);
+        EXPECT_TRUE (cell->isVisible());
+
+        switch (expected.kind)
+        {
+            case Kind::knob:
+            {
+                auto* knob = dynamic_cast<KnobCell*> (cell);
+                ASSERT_NE (knob, nullptr) << expected.id;
+                EXPECT_EQ (knob->getSlider().findColour (juce::Slider::rotarySliderFillColourId),
+                           juce::Colour (expected.colour))
+                    << expected.id;
+                break;
+            }
+            case Kind::choice: EXPECT_NE (dynamic_cast<ChoiceCell*> (cell), nullptr) << expected.id; break;
+            case Kind::toggle: EXPECT_NE (dynamic_cast<ToggleCell*> (cell), nullptr) << expected.id; break;
+        }
+    }
+
+    EXPECT_EQ (editor.getTimeCell(), cells.front().get());
+    EXPECT_EQ (editor.getPresetBox().getBounds(), juce::Rectangle<int> (376, 28, 253, 37));
+    EXPECT_EQ (editor.getPrevButton().getBounds(), juce::Rectangle<int> (339, 30, 32, 33));
+    EXPECT_EQ (editor.getNextButton().getBounds(), juce::Rectangle<int> (636, 30, 33, 33));
+    EXPECT_EQ (editor.getPresetBox().getName(), "preset");
+}
+
+TEST (DesignPixels, HalvesRoundToEven)
+{
+    struct Case
+    {
+        int faceplate, editor;
+    };
+    const Case cases[] = { { 293, 146 }, { 165, 82 }, { 275, 138 }, { 751, 376 }, { 1, 0 },   { 3, 2 },
+                           { 5, 2 },     { 7, 4 },    { 0, 0 },     { 2000, 1000 }, { 1333, 666 }, { -3, -2 } };
+    for (auto c : cases)
+        EXPECT_EQ (toDesignPixels (c.faceplate), c.editor) << c.faceplate;
+}
+
+TEST_F (Editor, TimeKnobFollowsSyncWithinOneTick)
+{
+    auto& slider = editor.getTimeCell()->getSlider();
+    EXPECT_EQ (slider.getMaximum(), 60000.0);
+    EXPECT_FALSE ((bool) slider.getProperties()["showValue"]);
+
+    setParameter (processor, "sync", 1.0f);
+    editor.timerCallback();
+    EXPECT_EQ (slider.getMaximum(), 14.0);
+    EXPECT_EQ (slider.getTextFromValue (slider.getValue()), "1/4");
+    EXPECT_TRUE ((bool) slider.getProperties()["showValue"]);
+
+    // A double-click now restores the division's default, not the time's.
+    setParameter (processor, "timeDiv", 12.0f);
+    setParameter (processor, "time", 5000.0f);
+    const auto time = getParameter (processor, "time");
+    slider.mouseDoubleClick (makeMouseEvent (slider, juce::ModifierKeys::leftButtonModifier, juce::Time (100)));
+    EXPECT_EQ (getParameter (processor, "timeDiv"), 6.0f);
+    EXPECT_EQ (getParameter (processor, "time"), time);
+
+    setParameter (processor, "sync", 0.0f);
+    editor.timerCallback();
+    EXPECT_EQ (slider.getMaximum(), 60000.0);
+    EXPECT_NEAR (slider.getValue(), 5000.0, 0.5);
+    EXPECT_FALSE ((bool) slider.getProperties()["showValue"]);
+}
+
+TEST (EditorOpening, SyncOnBindsTheTimeKnobBeforeTheFirstPaint)
+{
+    PeltoAudioProcessor processor;
+    setParameter (processor, "sync", 1.0f);
+    setParameter (processor, "timeDiv", 3.0f);
+
+    PeltoEditor editor (processor);
+    auto& slider = editor.getTimeCell()->getSlider();
+    EXPECT_EQ (slider.getMaximum(), 14.0);
+    EXPECT_EQ (slider.getValue(), 3.0);
+    EXPECT_EQ (slider.getDoubleClickReturnValue(), 6.0);
+    EXPECT_TRUE ((bool) slider.getProperties()["showValue"]);
+}
+
+TEST (EditorOpening, CreateEditorGivesThePeltoWindowAgainAndAgain)
+{
+    PeltoAudioProcessor processor;
+    for (int i = 0; i < 3; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        auto* pelto = dynamic_cast<PeltoEditor*> (editor.get());
+        ASSERT_NE (pelto, nullptr);
+        EXPECT_EQ (pelto->getCells().size(), 40u);
+        EXPECT_EQ (&pelto->getLookAndFeel(), &pelto->getCells().front()->getLookAndFeel());
+        EXPECT_NE (dynamic_cast<PeltoLookAndFeel*> (&pelto->getLookAndFeel()), nullptr);
+    }
+}
+
+TEST_F (Editor, TimerShowsBadgesAndLfosOnTheNextTick)
+{
+    auto* mix = findKnob (editor, "mix");
+    const auto& properties = mix->getSlider().getProperties();
+    const auto index = mix->getParamIndex();
+
+    processor.midiCcMap[74].store (index);
+    processor.midiCcMap[7].store (index);
+    editor.timerCallback();
+    EXPECT_EQ (mix->getBadgeText(), "CC7");
+
+    processor.midiLearnTarget.store (index);
+    editor.timerCallback();
+    EXPECT_EQ (mix->getBadgeText(), "LEARN...");
+
+    // Added while no audio runs: the light comes on, but there is no position to show yet.
+    processor.setLfo (index, 1.0f, 0.4f, 0, -1.0f);
+    editor.timerCallback();
+    EXPECT_TRUE ((bool) properties["lfoOn"]);
+    EXPECT_FALSE (properties.contains ("livePos"));
+
+    processor.lfoSlots[(size_t) index].displayValue.store (0.7f);
+    editor.timerCallback();
+    EXPECT_EQ ((double) properties["livePos"], (double) 0.7f);
+
+    processor.clearLfo (index);
+    editor.timerCallback();
+    EXPECT_FALSE ((bool) properties["lfoOn"]);
+    EXPECT_FALSE (properties.contains ("livePos"));
+}
+
+TEST_F (Editor, PresetBoxFollowsAProgramChangeMadeElsewhere)
+{
+    processor.setCurrentProgram (4);
+    editor.timerCallback();
+    EXPECT_EQ (editor.getPresetBox().getSelectedId(), 5);
+}
+
+TEST_F (Editor, AnIdleEditorRepaintsNothing)
+{
+    auto& repaints = countRepaints (editor);
+
+    for (int i = 0; i < 5; ++i)
+        editor.timerCallback();
+    EXPECT_EQ (repaints.count, 0);
+
+    // A moving LFO repaints its knob once per change, and only then.
+    const auto index = processor.getParameterIndexForId ("decay");
+    processor.setLfo (index, 1.0f, 0.4f, 0, -1.0f);
+    processor.lfoSlots[(size_t) index].displayValue.store (0.3f);
+    editor.timerCallback();
+    EXPECT_GT (repaints.count, 0);
+
+    repaints.count = 0;
+    editor.timerCallback();
+    editor.timerCallback();
+    EXPECT_EQ (repaints.count, 0);
+
+    setParameter (processor, "sync", 1.0f);
+    editor.timerCallback();
+    EXPECT_GT (repaints.count, 0);
+    repaints.count = 0;
+    editor.timerCallback();
+    EXPECT_EQ (repaints.count, 0);
+}
+
+// The whole window rendered as the host would show it: a blank or misplaced render fails.
+TEST_F (Editor, SnapshotShowsBallsBadgesAndValueTexts)
+{
+    const auto snapshot = [&] { return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f); };
+
+    // The time knob at its default: ball centre from the parameter's normalised value,
+    // laid out in the cell (69, 127, 69, 69).
+    {
+        const auto image = snapshot();
+        const auto p = (double) processor.parameters.getParameter ("time")->getValue();
+        const auto r = 69.0 * 0.5 - 4.0;
+        const auto cx = 69.0 + 34.5;
+        const auto cy = 127.0 + 34.5 - 0.13 * r;
+        const auto a = juce::MathConstants<double>::pi * (1.2 + 1.6 * p);
+        const auto bx = (int) std::floor (cx + std::sin (a) * 0.715 * r);
+        const auto by = (int) std::floor (cy - std::cos (a) * 0.715 * r);
+
+        const auto ball = image.getPixelAt (bx, by);
+        EXPECT_GT (ball.getRed(), 0xc8);
+        EXPECT_GT (ball.getGreen(), 0xbc);
+        EXPECT_GT (ball.getBlue(), 0xa0);
+        // The ball's shadow falls below it.
+        const auto shadow = image.getPixelAt (bx, by + 5);
+        EXPECT_GT (distance (ball, shadow), 60) << "ball " << ball.toDisplayString (true) << " shadow "
+                                                << shadow.toDisplayString (true);
+
+        if (! editor.hasFaceplate())
+        {
+            EXPECT_EQ (image.getPixelAt (500, 660), juce::Colour (PeltoEditor::fallbackColour));
+        }
+    }
+
+    // A badge in the section colour at the top right of the "mix" cell (756, 561, 66, 66).
+    const juce::Rectangle<int> badgeArea (756 + 66 - 56, 561, 56, 12);
+    const auto before = snapshot();
+    processor.midiCcMap[74].store (processor.getParameterIndexForId ("mix"));
+    editor.timerCallback();
+    const auto after = snapshot();
+
+    int changed = 0, closestToSection = 1000;
+    for (int y = 0; y < after.getHeight(); ++y)
+        for (int x = 0; x < after.getWidth(); ++x)
+            if (after.getPixelAt (x, y) != before.getPixelAt (x, y))
+            {
+                EXPECT_TRUE (badgeArea.contains (x, y)) << x << ", " << y;
+                ++changed;
+                closestToSection = std::min (closestToSection,
+                                             distance (after.getPixelAt (x, y), juce::Colour (PeltoEditor::outputColour)));
+            }
+    EXPECT_GT (changed, 20);
+    EXPECT_LT (closestToSection, 40);
+
+    // The value text that sync keeps visible on the time knob: "1/32" in light ink at the knob's
+    // middle. Both parameters at their minimum keep the ball still, out of the text's way.
+    setParameter (processor, "time", 20.0f);
+    setParameter (processor, "timeDiv", 0.0f);
+    const auto unsynced = snapshot();
+    setParameter (processor, "sync", 1.0f);
+    editor.timerCallback();
+    const auto synced = snapshot();
+
+    const auto tw = 1.55 * 30.5;
+    const juce::Rectangle<int> textArea (juce::roundToInt (103.5 - tw / 2.0), juce::roundToInt (157.535 - 9.0), juce::roundToInt (tw), 18);
+    int textPixels = 0, closestToText = 1000;
+    for (int y = textArea.getY(); y < textArea.getBottom(); ++y)
+        for (int x = textArea.getX(); x < textArea.getRight(); ++x)
+            if (synced.getPixelAt (x, y) != unsynced.getPixelAt (x, y))
+            {
+                ++textPixels;
+                closestToText = std::min (closestToText, distance (synced.getPixelAt (x, y), juce::Colour (0xffeee7d4)));
+            }
+    EXPECT_GT (textPixels, 15);
+    EXPECT_LT (closestToText, 6);
+}
