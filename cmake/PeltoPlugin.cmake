@@ -38,6 +38,12 @@ set (PELTO_SOURCES
     processor/ValueTexts.cpp
     processor/FactoryPresets.cpp
     processor/StateBlock.cpp
+    editor/PeltoLookAndFeel.cpp
+    editor/PeltoAlert.cpp
+    editor/ParamCell.cpp
+    editor/CellMenu.cpp
+    editor/PeltoEditor.cpp
+    editor/PresetBar.cpp
     engine/BlockProcessing.cpp
     engine/ModulationStages.cpp
 )

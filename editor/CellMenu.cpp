@@ -1,5 +1,8 @@
 #include "ParamCell.h"
 
+#include <cmath>
+#include <iterator>
+
 namespace
 {
 struct LfoSpeedItem

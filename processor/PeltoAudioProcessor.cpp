@@ -1,5 +1,7 @@
 #include "PeltoAudioProcessor.h"
 
+#include "editor/PeltoEditor.h"
+
 PeltoAudioProcessor::PeltoAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -87,7 +89,7 @@ bool PeltoAudioProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* PeltoAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new PeltoEditor (*this);
 }
 
 bool PeltoAudioProcessor::hasEditor() const { return true; }

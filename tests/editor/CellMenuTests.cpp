@@ -279,11 +279,9 @@ TEST (CellMenuCallback, ActsWhileTheCellExists)
     EXPECT_EQ (mix->getBadgeText(), "LEARN...");
 }
 
-// Showing a menu opens a window, so this one needs a display (Xvfb in headless runs).
 TEST (CellMenuWindow, OneRightClickDeliveredTwiceOpensOneMenu)
 {
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        GTEST_SKIP() << "no display";
+    SKIP_WITHOUT_DISPLAY();
 
     PeltoAudioProcessor processor;
     PeltoEditor editor (processor);

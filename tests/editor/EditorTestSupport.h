@@ -4,6 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+// Alerts and menus are real windows and need an X display (scripts/test provides Xvfb).
+#define SKIP_WITHOUT_DISPLAY()                                                                     \
+    do                                                                                             \
+    {                                                                                              \
+        if (std::getenv ("DISPLAY") == nullptr)                                                    \
+            GTEST_SKIP() << "needs an X display; run under xvfb-run";                              \
+    } while (false)
+
 namespace editortest
 {
 // Installed on a component, it hears every repaint of the component or of any visible child

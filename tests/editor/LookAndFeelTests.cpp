@@ -200,6 +200,7 @@ TEST (LookAndFeel, ToggleCaptionDropsAPixelWhenOn)
 
 TEST (PeltoAlertLookAndFeel, OpenAlertsShareOneThatDiesWithTheLast)
 {
+    SKIP_WITHOUT_DISPLAY();
     auto first = std::make_unique<PeltoAlert> ("Save preset", "Name your preset:", juce::MessageBoxIconType::NoIcon);
     auto second = std::make_unique<PeltoAlert> ("Delete preset?", "Sure?", juce::MessageBoxIconType::QuestionIcon);
 
@@ -223,6 +224,7 @@ TEST (PeltoAlertLookAndFeel, OpenAlertsShareOneThatDiesWithTheLast)
 
 TEST (PeltoAlertLookAndFeel, DisabledDialogKeysHaveAFadedFrame)
 {
+    SKIP_WITHOUT_DISPLAY();
     PeltoAlert alert ("Save preset", "Name your preset:", juce::MessageBoxIconType::NoIcon);
     alert.addButton ("Save", 1);
     juce::Button* key = nullptr;
