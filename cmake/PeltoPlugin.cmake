@@ -38,6 +38,7 @@ set (PELTO_SOURCES
     processor/ValueTexts.cpp
     processor/FactoryPresets.cpp
     processor/StateBlock.cpp
+    processor/UserPresets.cpp
     editor/PeltoLookAndFeel.cpp
     editor/PeltoAlert.cpp
     editor/ParamCell.cpp

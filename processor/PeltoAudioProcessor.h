@@ -70,7 +70,9 @@ public:
     bool renameUserPreset (const juce::String& oldName, const juce::String& newName);
     bool deleteUserPreset (const juce::String& name);
 
-    // The message thread and a host's state thread both use the name; never the audio thread.
+    // Guarded by userPresetNameLock: the message thread (presets, program changes) and a host's
+    // state thread both read and write the name. Never call these on the audio thread, which
+    // must not wait for the lock.
     juce::String getUserPresetName() const;
     void setUserPresetName (const juce::String& name);
 

@@ -1,5 +1,196 @@
 #include "PeltoAudioProcessor.h"
+#include "UntrustedXml.h"
 
-void PeltoAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
 
-void PeltoAudioProcessor::setStateInformation (const void*, int) {}
+namespace
+{
+// "VC2!" read as a little-endian 32-bit value: the framework's binary XML container.
+constexpr juce::uint32 stateBlockMagic = 0x21324356;
+
+const juce::Identifier midiMapProperty ("midiMap");
+const juce::Identifier userPresetProperty ("userPreset");
+const juce::Identifier lfosProperty ("lfos");
+const juce::Identifier parameterValueProperty ("value");
+
+// The integer fields are read the way the C runtime's atol reads them: leading white space
+// and a sign accepted, reading stops at the first other character, 0 without digits. strtol
+// reads the same and stays defined on overflow.
+long readLeadingInteger (const juce::String& text)
+{
+    return std::strtol (text.toRawUTF8(), nullptr, 10);
+}
+
+// "nan" parses as a number; treat it like any other text that does not read.
+float readFloatField (const juce::String& text)
+{
+    const auto value = text.getFloatValue();
+    return std::isnan (value) ? 0.0f : value;
+}
+
+juce::StringArray splitRecords (const juce::String& text, const char* separator)
+{
+    juce::StringArray records;
+    records.addTokens (text, separator, "");
+    return records;
+}
+
+// The container is read here rather than through the framework so that bytes which are not
+// UTF-8 reject the block instead of tripping the framework's debug assertion.
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != stateBlockMagic)
+        return {};
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return {};
+
+    const auto* text = bytes + 8;
+    auto numBytes = juce::jmin (sizeInBytes - 8, length);
+
+    // The framework's text ends at the first zero byte, the writer's terminator included.
+    if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, (size_t) numBytes)))
+        numBytes = (int) (zero - text);
+
+    if (numBytes == 0 || ! juce::CharPointer_UTF8::isValidString (text, numBytes))
+        return {};
+
+    return parseUntrustedXml (juce::String::fromUTF8 (text, numBytes));
+}
+
+// The framework's tree conversion asserts on text nodes and drops them in release builds;
+// drop them first so that foreign blocks behave the same in every build.
+void removeTextElements (juce::XmlElement& element)
+{
+    element.deleteAllTextElements();
+
+    for (auto* child : element.getChildIterator())
+        removeTextElements (*child);
+}
+
+struct RestoredLfo
+{
+    int index;
+    float rate;
+    float depth;
+    int shape;
+};
+} // namespace
+
+void PeltoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto& allParameters = getParameters();
+
+    juce::String midiMap;
+    for (int cc = 0; cc < numMidiControllers; ++cc)
+    {
+        const auto index = midiCcMap[(size_t) cc].load();
+        if (index < 0 || index >= allParameters.size())
+            continue;
+
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (allParameters[index]))
+            midiMap << juce::String (cc) << "=" << withId->paramID << ";";
+    }
+
+    juce::String lfos;
+    for (int j = 0; j < numLfoSlots; ++j)
+    {
+        const auto& slot = lfoSlots[(size_t) j];
+        const auto active = slot.active.load();
+        const auto rate = slot.rate.load();
+        const auto depth = slot.depth.load();
+        const auto shape = slot.shape.load();
+
+        if (active && rangedParameters[(size_t) j] != nullptr)
+            lfos << rangedParameters[(size_t) j]->paramID << "," << juce::String (rate) << ","
+                 << juce::String (depth) << "," << juce::String (shape) << ";";
+    }
+
+    // The properties go onto the copy, not the live tree: the host may call this on any
+    // thread, and only the copy is safe from the message thread. The copy carries the live
+    // tree's properties in their order, so the bytes are the same.
+    auto state = parameters.copyState();
+    state.setProperty (midiMapProperty, midiMap, nullptr);
+    state.setProperty (userPresetProperty, getUserPresetName(), nullptr);
+    state.setProperty (lfosProperty, lfos, nullptr);
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void PeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Everything is read and checked before anything changes, so a rejected block leaves the
+    // processor exactly as it was.
+    auto xml = readStateXml (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    const auto treeType = parameters.state.getType().toString();
+    if (! xml->getTagName().equalsIgnoreCase (treeType))
+        return;
+
+    removeTextElements (*xml);
+    xml->setTagName (treeType);
+    auto restored = juce::ValueTree::fromXml (*xml);
+
+    for (auto child : restored)
+        if (child.hasProperty (parameterValueProperty)
+            && std::isnan ((float) child.getProperty (parameterValueProperty)))
+            child.setProperty (parameterValueProperty, 0.0f, nullptr);
+
+    const auto presetName = restored.getProperty (userPresetProperty).toString();
+
+    std::vector<RestoredLfo> restoredLfos;
+    for (const auto& record : splitRecords (restored.getProperty (lfosProperty).toString(), ";"))
+    {
+        const auto fields = splitRecords (record, ",");
+        if (fields.size() != 4)
+            continue;
+
+        const auto shape = juce::jlimit ((long) std::numeric_limits<int>::min(),
+                                         (long) std::numeric_limits<int>::max(),
+                                         readLeadingInteger (fields[3]));
+        restoredLfos.push_back ({ getParameterIndexForId (fields[0]),
+                                  readFloatField (fields[1]),
+                                  readFloatField (fields[2]),
+                                  (int) shape });
+    }
+
+    std::array<int, numMidiControllers> restoredMap;
+    restoredMap.fill (-1);
+    for (const auto& record : splitRecords (restored.getProperty (midiMapProperty).toString(), ";"))
+    {
+        const auto equals = record.indexOfChar ('=');
+        if (equals < 1)
+            continue;
+
+        const auto cc = readLeadingInteger (record.substring (0, equals));
+        const auto index = getParameterIndexForId (record.substring (equals + 1));
+        if ((unsigned long) cc < (unsigned long) numMidiControllers && index >= 0)
+            restoredMap[(size_t) cc] = index;
+    }
+
+    parameters.replaceState (restored);
+    setUserPresetName (presetName);
+
+    clearAllLfos();
+    for (const auto& lfo : restoredLfos)
+        setLfo (lfo.index, lfo.rate, lfo.depth, lfo.shape, 0.0f);
+
+    for (auto& entry : midiCcMap)
+        entry.store (-1);
+
+    for (int cc = 0; cc < numMidiControllers; ++cc)
+        if (restoredMap[(size_t) cc] >= 0)
+            midiCcMap[(size_t) cc].store (restoredMap[(size_t) cc]);
+}

@@ -1,0 +1,240 @@
+#include "PeltoAudioProcessor.h"
+#include "UntrustedXml.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+constexpr const char* presetExtension = ".peltopreset";
+constexpr const char* presetWildcard = "*.peltopreset";
+
+juce::File presetFolderBelow (const juce::File& documents, const char* company)
+{
+    return documents.getChildFile (company).getChildFile ("Pelto").getChildFile ("Presets");
+}
+
+// Names used as they stand (load, delete, the old name of a rename) may come from a state
+// block a host hands back. None may reach outside the preset folder: a separator, or a colon
+// (a drive or stream prefix on Windows), refuses the name.
+bool isNameInsideFolder (const juce::String& name)
+{
+    return ! name.containsAnyOf ("/\\:");
+}
+
+// Joined by hand: getChildFile reads a leading '~' as a user's home folder, so "~Mine" would
+// be looked for somewhere other than the preset folder.
+juce::File presetFileIn (const juce::File& folder, const juce::String& fileName)
+{
+    return juce::File (juce::File::addTrailingSeparator (folder.getFullPathName()) + fileName);
+}
+
+// "nan" parses as a number; treat it like any other text that does not read.
+float readFloatAttribute (const juce::XmlElement& element, const char* name)
+{
+    const auto value = (float) element.getDoubleAttribute (name);
+    return std::isnan (value) ? 0.0f : value;
+}
+
+// Preset files are shared between people. XmlDocument's File constructor would let a DTD in
+// one pull in any other file (a SYSTEM "/dev/zero" never stops reading), so the bytes are read
+// here and parsed as text, which resolves nothing outside the document. Text is UTF-8 unless
+// a UTF-16 byte-order mark says otherwise, as the framework reads it.
+std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (! file.existsAsFile() || ! file.loadFileAsData (data) || data.getSize() > (size_t) std::numeric_limits<int>::max())
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data.getData());
+    auto size = data.getSize();
+
+    if (size >= 2
+        && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
+            || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+        return parseUntrustedXml (data.toString());
+
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+    {
+        bytes += 3;
+        size -= 3;
+    }
+
+    // The text ends at the first zero byte, as the framework reads it.
+    if (const auto* zero = static_cast<const char*> (std::memchr (bytes, 0, size)))
+        size = (size_t) (zero - bytes);
+
+    // Bytes that are not UTF-8 make the file unreadable; the framework's string building
+    // would write past its own buffer on them.
+    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) size))
+        return {};
+
+    return parseUntrustedXml (juce::String::fromUTF8 (bytes, (int) size));
+}
+} // namespace
+
+juce::File PeltoAudioProcessor::getUserPresetFolder()
+{
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto folder = presetFolderBelow (documents, "Tallowmere Audio");
+    const auto legacyFolder = presetFolderBelow (documents, "Orla Fenn Designs");
+
+    // Runs only while the folder is missing, so the copy happens once.
+    if (! folder.exists() && legacyFolder.isDirectory() && folder.createDirectory().wasOk())
+        for (const auto& legacyFile : legacyFolder.findChildFiles (juce::File::findFiles, false, presetWildcard))
+            legacyFile.copyFileTo (presetFileIn (folder, legacyFile.getFileName()));
+
+    return folder;
+}
+
+juce::StringArray PeltoAudioProcessor::getUserPresetNames()
+{
+    juce::StringArray names;
+    for (const auto& file : getUserPresetFolder().findChildFiles (juce::File::findFiles, false, presetWildcard))
+        names.add (file.getFileNameWithoutExtension());
+
+    names.sortNatural();
+    return names;
+}
+
+bool PeltoAudioProcessor::saveUserPreset (const juce::String& name)
+{
+    const auto trimmed = name.trim();
+    if (trimmed.isEmpty())
+        return false;
+
+    // A name of nothing but illegal characters would write a bare ".peltopreset" and list as
+    // an empty name.
+    const auto fileName = juce::File::createLegalFileName (trimmed);
+    if (fileName.isEmpty())
+        return false;
+
+    const auto folder = getUserPresetFolder();
+    if (! folder.createDirectory().wasOk())
+        return false;
+
+    const auto file = presetFileIn (folder, fileName + presetExtension);
+
+    juce::XmlElement document ("PeltoPreset");
+    document.setAttribute ("name", trimmed);
+    document.setAttribute ("version", 1);
+
+    // Freeze is a momentary performance control, never part of a preset.
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (ranged->paramID != "freeze")
+            {
+                auto* element = document.createNewChildElement ("P");
+                element->setAttribute ("id", ranged->paramID);
+                element->setAttribute ("value", (double) ranged->convertFrom0to1 (ranged->getValue()));
+            }
+
+    for (int j = 0; j < numLfoSlots; ++j)
+    {
+        const auto& slot = lfoSlots[(size_t) j];
+        if (! slot.active.load() || rangedParameters[(size_t) j] == nullptr)
+            continue;
+
+        const auto rate = slot.rate.load();
+        const auto depth = slot.depth.load();
+        const auto shape = slot.shape.load();
+
+        auto* element = document.createNewChildElement ("LFO");
+        element->setAttribute ("id", rangedParameters[(size_t) j]->paramID);
+        element->setAttribute ("rate", (double) rate);
+        element->setAttribute ("depth", (double) depth);
+        element->setAttribute ("shape", shape);
+    }
+
+    // Written to a hidden temporary file and moved over the target, so a failed write never
+    // leaves a half-written preset.
+    if (! file.replaceWithText (document.toString(), false, false, "\r\n"))
+        return false;
+
+    setUserPresetName (file.getFileNameWithoutExtension());
+    return true;
+}
+
+bool PeltoAudioProcessor::loadUserPreset (const juce::String& name)
+{
+    if (! isNameInsideFolder (name))
+        return false;
+
+    const auto document = readPresetDocument (presetFileIn (getUserPresetFolder(), name + presetExtension));
+    if (document == nullptr || ! document->getTagName().equalsIgnoreCase ("PeltoPreset"))
+        return false;
+
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            ranged->setValueNotifyingHost (ranged->getDefaultValue());
+
+    for (auto* element : document->getChildIterator())
+        if (element->getTagName().equalsIgnoreCase ("P"))
+            if (auto* parameter = parameters.getParameter (element->getStringAttribute ("id")))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (readFloatAttribute (*element, "value")));
+
+    clearAllLfos();
+
+    for (auto* element : document->getChildIterator())
+    {
+        if (! element->getTagName().equalsIgnoreCase ("LFO"))
+            continue;
+
+        const auto shape = element->getIntAttribute ("shape");
+        const auto depth = readFloatAttribute (*element, "depth");
+        const auto rate = readFloatAttribute (*element, "rate");
+        const auto index = getParameterIndexForId (element->getStringAttribute ("id"));
+        setLfo (index, rate, depth, shape, 0.0f);
+    }
+
+    setUserPresetName (name);
+    return true;
+}
+
+bool PeltoAudioProcessor::renameUserPreset (const juce::String& oldName, const juce::String& newName)
+{
+    const auto trimmed = newName.trim();
+    if (trimmed.isEmpty() || ! isNameInsideFolder (oldName))
+        return false;
+
+    const auto newFileName = juce::File::createLegalFileName (trimmed);
+    if (newFileName.isEmpty())
+        return false;
+
+    const auto folder = getUserPresetFolder();
+    const auto oldFile = presetFileIn (folder, oldName + presetExtension);
+    const auto newFile = presetFileIn (folder, newFileName + presetExtension);
+
+    if (! oldFile.existsAsFile() || newFile.existsAsFile())
+        return false;
+
+    if (! oldFile.moveFileTo (newFile))
+        return false;
+
+    // Compare and replace under one lock, so a state restored meanwhile is not overwritten.
+    const std::lock_guard<std::mutex> lock (userPresetNameLock);
+    if (userPresetName == oldName)
+        userPresetName = newFile.getFileNameWithoutExtension();
+
+    return true;
+}
+
+bool PeltoAudioProcessor::deleteUserPreset (const juce::String& name)
+{
+    if (! isNameInsideFolder (name))
+        return false;
+
+    const auto file = presetFileIn (getUserPresetFolder(), name + presetExtension);
+    if (! file.existsAsFile())
+        return false;
+
+    if (! file.moveToTrash() && ! file.deleteFile())
+        return false;
+
+    const std::lock_guard<std::mutex> lock (userPresetNameLock);
+    if (userPresetName == name)
+        userPresetName = {};
+
+    return true;
+}

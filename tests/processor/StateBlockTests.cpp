@@ -1,0 +1,386 @@
+#include "PersistenceTestSupport.h"
+
+#include <cmath>
+#include <string>
+
+namespace
+{
+const juce::String declaration ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> ");
+
+// The framework's container around any bytes: magic, length, the bytes, a zero.
+juce::MemoryBlock containerForBytes (const std::string& bytes)
+{
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) bytes.size());
+        out.write (bytes.data(), bytes.size());
+        out.writeByte (0);
+    }
+    return block;
+}
+
+juce::MemoryBlock containerFor (const juce::String& xmlText)
+{
+    return containerForBytes (xmlText.toStdString());
+}
+
+juce::String xmlTextOf (const juce::MemoryBlock& block)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
+}
+
+std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
+{
+    return juce::parseXML (xmlTextOf (block));
+}
+
+void setLengthField (juce::MemoryBlock& block, juce::uint32 length)
+{
+    auto* bytes = static_cast<juce::uint8*> (block.getData());
+    for (int i = 0; i < 4; ++i)
+        bytes[4 + i] = (juce::uint8) (length >> (8 * i));
+}
+
+void restoreText (PeltoAudioProcessor& processor, const juce::String& xmlText)
+{
+    restoreState (processor, containerFor (xmlText));
+}
+
+bool sameToSixDigits (float a, float b)
+{
+    return std::abs (a - b) <= 5.0e-6f * std::abs (b);
+}
+} // namespace
+
+using StateBlock = PersistenceTest;
+
+TEST_F (StateBlock, WritesTheContainerAroundOneLineOfXml)
+{
+    PeltoAudioProcessor processor;
+    processor.midiCcMap[74].store (parameterIndex (processor, "mix"));
+    processor.midiCcMap[1].store (parameterIndex (processor, "time"));
+    processor.setLfo (parameterIndex (processor, "detune"), 0.1f, 0.6f, 0, -1.0f);
+    processor.setUserPresetName ("Mine");
+
+    // The writer replaces whatever the host's block held, and leaves it exactly as long.
+    juce::MemoryBlock block (5000);
+    block.fillWith (0xab);
+    processor.getStateInformation (block);
+
+    const auto* bytes = static_cast<const juce::uint8*> (block.getData());
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes), 4), "VC2!");
+    EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const auto text = xmlTextOf (block);
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+    EXPECT_TRUE (text.startsWith (declaration
+                                  + "<PELTO midiMap=\"1=time;74=mix;\" userPreset=\"Mine\" lfos=\"detune,0.1,0.6,0;\">"))
+        << text;
+    EXPECT_TRUE (text.endsWith ("</PELTO>"));
+
+    const auto xml = xmlOf (block);
+    ASSERT_NE (xml, nullptr);
+    juce::StringArray ids;
+    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+        ids.add (child->getStringAttribute ("id"));
+    EXPECT_EQ (ids.size(), 42);
+    EXPECT_TRUE (ids.contains ("freeze"));
+}
+
+TEST_F (StateBlock, NothingSetGivesEmptyProperties)
+{
+    PeltoAudioProcessor processor;
+    const auto text = xmlTextOf (stateBlockOf (processor));
+    EXPECT_TRUE (text.startsWith (declaration + "<PELTO midiMap=\"\" userPreset=\"\" lfos=\"\">")) << text;
+}
+
+struct LfoTextCase
+{
+    float rate;
+    float depth;
+    int shape;
+    const char* record;
+};
+
+TEST_F (StateBlock, LfoNumbersKeepSixSignificantDigits)
+{
+    const LfoTextCase cases[] = {
+        { 1.0f / 60.0f, 0.5f, 0, "time,0.0166667,0.5,0;" },
+        { 20.0f, 0.00001f, 4, "time,20,1e-05,4;" },
+        { 0.1f, 1.0f, 3, "time,0.1,1,3;" },
+        { 0.005f, 1.0f / 3.0f, 1, "time,0.005,0.333333,1;" },
+        { 12.345678f, 0.0f, 2, "time,12.3457,0,2;" },
+    };
+
+    for (const auto& c : cases)
+    {
+        PeltoAudioProcessor processor;
+        processor.setLfo (0, c.rate, c.depth, c.shape, -1.0f);
+        const auto xml = xmlOf (stateBlockOf (processor));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("lfos"), c.record);
+    }
+}
+
+TEST_F (StateBlock, ReadsBackWhatItWrote)
+{
+    PeltoAudioProcessor source;
+    setParameter (source, "time", 2500.0f);
+    setParameter (source, "sync", 1.0f);
+    setParameter (source, "timeDiv", 11.0f);
+    setParameter (source, "pitch", 7.0f);
+    setParameter (source, "tone", 1234.5f);
+    setParameter (source, "freeze", 1.0f);
+    setParameter (source, "mix", 0.3f);
+    setParameter (source, "output", -3.5f);
+    source.setLfo (parameterIndex (source, "detune"), 1.0f / 60.0f, 0.123456789f, 4, 0.0f);
+    source.setLfo (parameterIndex (source, "rvSize"), 19.87654f, 0.00001f, 1, 0.0f);
+    source.setLfo (parameterIndex (source, "smoothVerb"), 3.0f, 0.5f, 2, 0.0f);
+    source.clearLfo (parameterIndex (source, "smoothVerb"));
+    source.midiCcMap[0].store (parameterIndex (source, "output"));
+    source.midiCcMap[127].store (parameterIndex (source, "timeDiv"));
+    source.midiCcMap[64].store (parameterIndex (source, "timeDiv"));
+    source.setUserPresetName ("Slow & \"quoted\" <pad>");
+    const auto block = stateBlockOf (source);
+
+    PeltoAudioProcessor target;
+    putInUnusualState (target, 1);
+    target.setCurrentProgram (3);
+    target.midiLearnTarget.store (9);
+    // The audio thread has taken the restart request of the running LFO.
+    target.lfoSlots[(size_t) parameterIndex (target, "detune")].pendingPhase.store (-1.0f);
+
+    restoreState (target, block);
+
+    for (auto* parameter : source.getParameters())
+    {
+        const auto& id = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter)->paramID;
+        EXPECT_EQ (parameterValue (target, id), parameterValue (source, id)) << id;
+    }
+
+    for (int i = 0; i < source.numLfoSlots; ++i)
+    {
+        const auto expected = source.getLfo (i);
+        const auto actual = target.getLfo (i);
+        ASSERT_EQ (actual.active, expected.active) << i;
+        if (! expected.active)
+            continue;
+
+        EXPECT_EQ (actual.shape, expected.shape) << i;
+        EXPECT_TRUE (sameToSixDigits (actual.rate, expected.rate)) << i << " " << actual.rate;
+        EXPECT_TRUE (sameToSixDigits (actual.depth, expected.depth)) << i << " " << actual.depth;
+        EXPECT_EQ (target.lfoSlots[(size_t) i].pendingPhase.load(), 0.0f) << i;
+    }
+
+    for (size_t cc = 0; cc < 128; ++cc)
+        EXPECT_EQ (target.midiCcMap[cc].load(), source.midiCcMap[cc].load()) << cc;
+
+    EXPECT_EQ (target.getUserPresetName(), "Slow & \"quoted\" <pad>");
+    EXPECT_EQ (target.midiLearnTarget.load(), 9);
+    EXPECT_EQ (target.getCurrentProgram(), 3);
+
+    EXPECT_EQ (stateBlockOf (target), block);
+}
+
+TEST_F (StateBlock, RejectedBlocksChangeNothing)
+{
+    PeltoAudioProcessor other;
+    putInUnusualState (other, 1);
+    const auto valid = stateBlockOf (other);
+    const auto validText = xmlTextOf (valid).toStdString();
+
+    auto firstBytes = [&] (size_t n) { return juce::MemoryBlock (valid.getData(), n); };
+    auto withByte = [&] (size_t index, juce::uint8 value)
+    {
+        auto block = valid;
+        static_cast<juce::uint8*> (block.getData())[index] = value;
+        return block;
+    };
+    auto withLength = [&] (juce::uint32 length)
+    {
+        auto block = valid;
+        setLengthField (block, length);
+        return block;
+    };
+
+    auto notUtf8 = validText;
+    notUtf8.insert (validText.find ("Second"), "\xff\xfe");
+
+    auto foreignRoot = juce::String (validText).replaceFirstOccurrenceOf ("<PELTO ", "<PELTOS ")
+                           .replaceFirstOccurrenceOf ("</PELTO>", "</PELTOS>");
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "empty", juce::MemoryBlock() },
+        { "only the header", firstBytes (8) },
+        { "header and one byte", firstBytes (9) },
+        { "another magic", withByte (0, 'W') },
+        { "length zero", withLength (0) },
+        { "negative length", withLength (0x80000000u) },
+        { "length cutting the XML", withLength ((juce::uint32) validText.size() / 2) },
+        { "not XML", containerFor ("Pelto state, honest") },
+        { "foreign root", containerFor (foreignRoot) },
+        { "not UTF-8", containerForBytes (notUtf8) },
+        // The framework's parser would never return on this one.
+        { "processing instruction in the body", containerFor (declaration + "<PELTO><?x?>y</PELTO>") },
+    };
+
+    PeltoAudioProcessor processor;
+    putInUnusualState (processor, 0);
+    const ProcessorSnapshot before (processor);
+
+    for (const auto& [name, block] : cases)
+    {
+        restoreState (processor, block);
+        EXPECT_TRUE (ProcessorSnapshot (processor) == before) << name;
+    }
+
+    processor.setStateInformation (nullptr, 100);
+    EXPECT_TRUE (ProcessorSnapshot (processor) == before);
+
+    // The same processor still takes a good block.
+    restoreState (processor, valid);
+    EXPECT_EQ (processor.getUserPresetName(), "Second");
+}
+
+TEST_F (StateBlock, LengthFieldIsLimitedToTheData)
+{
+    PeltoAudioProcessor other;
+    putInUnusualState (other, 1);
+    const auto valid = stateBlockOf (other);
+
+    auto longLength = valid;
+    setLengthField (longLength, (juce::uint32) valid.getSize() + 1000);
+
+    auto trailingBytes = valid;
+    trailingBytes.append ("junk after the text", 19);
+
+    for (const auto* block : { &longLength, &trailingBytes })
+    {
+        PeltoAudioProcessor processor;
+        putInUnusualState (processor, 0);
+        restoreState (processor, *block);
+        EXPECT_EQ (ProcessorSnapshot (processor).activeLfos(), ProcessorSnapshot (other).activeLfos());
+        EXPECT_EQ (processor.getUserPresetName(), "Second");
+        EXPECT_EQ (parameterValue (processor, "time"), parameterValue (other, "time"));
+    }
+}
+
+TEST_F (StateBlock, RootTagIgnoresLetterCase)
+{
+    PeltoAudioProcessor processor;
+    restoreText (processor, declaration + "<pelto userPreset=\"Lower\"><PARAM id=\"mix\" value=\"0.125\"/></pelto>");
+
+    EXPECT_EQ (processor.getUserPresetName(), "Lower");
+    EXPECT_EQ (parameterValue (processor, "mix"), 0.125f);
+    EXPECT_TRUE (xmlTextOf (stateBlockOf (processor)).startsWith (declaration + "<PELTO "));
+}
+
+TEST_F (StateBlock, BlockWithoutPropertiesClearsLfosMapAndName)
+{
+    PeltoAudioProcessor processor;
+    putInUnusualState (processor, 0);
+    processor.setCurrentProgram (4);
+    processor.setUserPresetName ("Current");
+
+    restoreText (processor, declaration + "<PELTO><PARAM id=\"mix\" value=\"0.125\"/></PELTO>");
+
+    EXPECT_EQ (parameterValue (processor, "mix"), 0.125f);
+    EXPECT_TRUE (ProcessorSnapshot (processor).activeLfos().empty());
+    for (size_t cc = 0; cc < 128; ++cc)
+        EXPECT_EQ (processor.midiCcMap[cc].load(), -1) << cc;
+    EXPECT_TRUE (processor.getUserPresetName().isEmpty());
+    EXPECT_EQ (processor.midiLearnTarget.load(), 5);
+    EXPECT_EQ (processor.getCurrentProgram(), 4);
+}
+
+struct LfoRecordCase
+{
+    const char* record;
+    bool active;
+    float rate;
+    float depth;
+    int shape;
+};
+
+TEST_F (StateBlock, LfoRecordsAreReadOneByOne)
+{
+    const LfoRecordCase cases[] = {
+        { "detune,0.1,0.6,0", true, 0.1f, 0.6f, 0 },
+        { "detune,0.1,0.6", false, 0, 0, 0 },
+        { "detune,0.1,0.6,0,1", false, 0, 0, 0 },
+        { " detune,0.1,0.6,0", false, 0, 0, 0 },
+        { "Detune,0.1,0.6,0", false, 0, 0, 0 },
+        { "detune,abc,0.6,3x", true, 0.005f, 0.6f, 3 },
+        { "detune,1e9,-1,  -2", true, 20.0f, 0.0f, 0 },
+        { "detune,0.5,0.5,+4", true, 0.5f, 0.5f, 4 },
+        { "detune,0.5,0.5,99999999999", true, 0.5f, 0.5f, 4 },
+        { "detune,0.5,0.5,", true, 0.5f, 0.5f, 0 },
+        { "detune,nan,nan,2", true, 0.005f, 0.0f, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        PeltoAudioProcessor processor;
+        const auto detune = parameterIndex (processor, "detune");
+        const auto chance = parameterIndex (processor, "chance");
+
+        restoreText (processor, declaration + "<PELTO lfos=\"" + c.record + ";chance,2,0.5,1;\"/>");
+
+        const auto lfo = processor.getLfo (detune);
+        EXPECT_EQ (lfo.active, c.active) << c.record;
+        if (c.active)
+        {
+            EXPECT_EQ (lfo.rate, c.rate) << c.record;
+            EXPECT_EQ (lfo.depth, c.depth) << c.record;
+            EXPECT_EQ (lfo.shape, c.shape) << c.record;
+        }
+
+        const auto other = processor.getLfo (chance);
+        EXPECT_TRUE (other.active && other.rate == 2.0f && other.depth == 0.5f && other.shape == 1) << c.record;
+    }
+}
+
+TEST_F (StateBlock, MidiMapRecordsAreReadOneByOne)
+{
+    PeltoAudioProcessor processor;
+    restoreText (processor,
+                 declaration
+                     + "<PELTO midiMap=\"=time;128=mix;-1=mix;x=size;5=time;5=mix;6=time;7=decay ;  9=tone;"
+                       "4294967302=mix;12;13=nothing;\"/>");
+
+    std::array<int, 128> expected;
+    expected.fill (-1);
+    expected[0] = parameterIndex (processor, "size");
+    expected[5] = parameterIndex (processor, "mix");
+    expected[6] = parameterIndex (processor, "time");
+    expected[9] = parameterIndex (processor, "tone");
+
+    for (size_t cc = 0; cc < 128; ++cc)
+        EXPECT_EQ (processor.midiCcMap[cc].load(), expected[cc]) << cc;
+}
+
+TEST_F (StateBlock, ValueThatIsNotANumberReadsAsZero)
+{
+    PeltoAudioProcessor processor;
+    setParameter (processor, "mix", 0.8f);
+    setParameter (processor, "time", 3000.0f);
+
+    restoreText (processor, declaration + "<PELTO><PARAM id=\"mix\" value=\"nan\"/><PARAM id=\"time\" value=\"NaN\"/></PELTO>");
+
+    EXPECT_EQ (parameterValue (processor, "mix"), 0.0f);
+    EXPECT_EQ (parameterValue (processor, "time"), 20.0f);
+}
+
+TEST_F (StateBlock, TextBetweenElementsIsIgnored)
+{
+    PeltoAudioProcessor processor;
+    restoreText (processor,
+                 declaration + "<PELTO userPreset=\"T\">stray<PARAM id=\"mix\" value=\"0.125\">inner</PARAM>more</PELTO>");
+
+    EXPECT_EQ (processor.getUserPresetName(), "T");
+    EXPECT_EQ (parameterValue (processor, "mix"), 0.125f);
+}
