@@ -44,7 +44,10 @@ float readFloatAttribute (const juce::XmlElement& element, const char* name)
 std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
 {
     juce::MemoryBlock data;
-    if (! file.existsAsFile() || ! file.loadFileAsData (data) || data.getSize() > (size_t) std::numeric_limits<int>::max())
+    if (! file.existsAsFile() || ! file.loadFileAsData (data))
+        return {};
+
+    if (data.getSize() > (size_t) std::numeric_limits<int>::max())
         return {};
 
     const auto* bytes = static_cast<const char*> (data.getData());

@@ -77,9 +77,8 @@ TEST_F (StateBlock, WritesTheContainerAroundOneLineOfXml)
 
     const auto text = xmlTextOf (block);
     EXPECT_FALSE (text.containsAnyOf ("\r\n"));
-    EXPECT_TRUE (text.startsWith (declaration
-                                  + "<PELTO midiMap=\"1=time;74=mix;\" userPreset=\"Mine\" lfos=\"detune,0.1,0.6,0;\">"))
-        << text;
+    const juce::String root ("<PELTO midiMap=\"1=time;74=mix;\" userPreset=\"Mine\" lfos=\"detune,0.1,0.6,0;\">");
+    EXPECT_TRUE (text.startsWith (declaration + root)) << text;
     EXPECT_TRUE (text.endsWith ("</PELTO>"));
 
     const auto xml = xmlOf (block);
@@ -369,7 +368,8 @@ TEST_F (StateBlock, ValueThatIsNotANumberReadsAsZero)
     setParameter (processor, "mix", 0.8f);
     setParameter (processor, "time", 3000.0f);
 
-    restoreText (processor, declaration + "<PELTO><PARAM id=\"mix\" value=\"nan\"/><PARAM id=\"time\" value=\"NaN\"/></PELTO>");
+    restoreText (processor,
+                 declaration + "<PELTO><PARAM id=\"mix\" value=\"nan\"/><PARAM id=\"time\" value=\"NaN\"/></PELTO>");
 
     EXPECT_EQ (parameterValue (processor, "mix"), 0.0f);
     EXPECT_EQ (parameterValue (processor, "time"), 20.0f);
@@ -379,7 +379,8 @@ TEST_F (StateBlock, TextBetweenElementsIsIgnored)
 {
     PeltoAudioProcessor processor;
     restoreText (processor,
-                 declaration + "<PELTO userPreset=\"T\">stray<PARAM id=\"mix\" value=\"0.125\">inner</PARAM>more</PELTO>");
+                 declaration
+                     + "<PELTO userPreset=\"T\">stray<PARAM id=\"mix\" value=\"0.125\">inner</PARAM>more</PELTO>");
 
     EXPECT_EQ (processor.getUserPresetName(), "T");
     EXPECT_EQ (parameterValue (processor, "mix"), 0.125f);

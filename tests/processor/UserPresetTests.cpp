@@ -301,11 +301,13 @@ TEST_F (UserPresets, LoadReadsWhatItCanAndSkipsTheRest)
     const auto body = [] (const char* elements) { return presetDocument (elements).toStdString(); };
 
     const LoadCase cases[] = {
-        { "root in lower case", "<peltopreset><P id=\"mix\" value=\"0.25\"/></peltopreset>", expectValue ("mix", 0.25f) },
+        { "root in lower case", "<peltopreset><P id=\"mix\" value=\"0.25\"/></peltopreset>",
+          expectValue ("mix", 0.25f) },
         { "children in lower case", body ("<p id=\"mix\" value=\"0.25\"/><lfo id=\"detune\" rate=\"2\"/>"),
           expectLfo ("detune", 2.0f, 0.0f, 0) },
         { "value missing", body ("<P id=\"time\"/>"), expectValue ("time", 20.0f) },
-        { "rate missing", body ("<LFO id=\"detune\" depth=\"0.5\" shape=\"2\"/>"), expectLfo ("detune", 0.005f, 0.5f, 2) },
+        { "rate missing", body ("<LFO id=\"detune\" depth=\"0.5\" shape=\"2\"/>"),
+          expectLfo ("detune", 0.005f, 0.5f, 2) },
         { "out-of-range LFO", body ("<LFO id=\"detune\" rate=\"99\" depth=\"-3\" shape=\"7\"/>"),
           expectLfo ("detune", 20.0f, 0.0f, 4) },
         { "no P at all", body (""), expectDefaultsOnly },
@@ -314,7 +316,8 @@ TEST_F (UserPresets, LoadReadsWhatItCanAndSkipsTheRest)
           expectValue ("mix", 0.7f) },
         { "ids are case-sensitive", body ("<P id=\"Mix\" value=\"0.9\"/>"), expectValue ("mix", 0.5f) },
         { "unknown LFO id", body ("<LFO id=\"nothing\" rate=\"1\"/>"), expectDefaultsOnly },
-        { "not a number", body ("<P id=\"mix\" value=\"nan\"/><LFO id=\"detune\" rate=\"nan\" depth=\"NaN\" shape=\"1\"/>"),
+        { "not a number",
+          body ("<P id=\"mix\" value=\"nan\"/><LFO id=\"detune\" rate=\"nan\" depth=\"NaN\" shape=\"1\"/>"),
           [] (PeltoAudioProcessor& p)
           {
               EXPECT_EQ (parameterValue (p, "mix"), 0.0f);
@@ -323,7 +326,9 @@ TEST_F (UserPresets, LoadReadsWhatItCanAndSkipsTheRest)
           } },
         { "byte-order mark", "\xef\xbb\xbf" + body ("<P id=\"mix\" value=\"0.25\"/>"), expectValue ("mix", 0.25f) },
         // The document's DTD must not reach other files: this one would never stop reading.
-        { "external DTD", "<!DOCTYPE PeltoPreset SYSTEM \"/dev/zero\"><PeltoPreset name=\"&x;\"><P id=\"mix\" value=\"0.25\"/></PeltoPreset>",
+        { "external DTD",
+          "<!DOCTYPE PeltoPreset SYSTEM \"/dev/zero\"><PeltoPreset name=\"&x;\"><P id=\"mix\" value=\"0.25\"/>"
+          "</PeltoPreset>",
           expectValue ("mix", 0.25f) },
     };
 
@@ -350,7 +355,8 @@ TEST_F (UserPresets, FailedLoadChangesNothing)
 {
     const auto folder = temporaryHome.presetFolder();
     writeFile (fileIn (folder, "Malformed"), xmlDeclaration + "<PeltoPreset><P id=\"mix\" value=\"0.25\"/>");
-    writeFile (fileIn (folder, "Foreign"), xmlDeclaration + "<OtherPreset><P id=\"mix\" value=\"0.25\"/></OtherPreset>");
+    writeFile (fileIn (folder, "Foreign"),
+               xmlDeclaration + "<OtherPreset><P id=\"mix\" value=\"0.25\"/></OtherPreset>");
     writeFile (fileIn (folder, "Empty"), "");
     // The framework's parser would never return on this one.
     writeFile (fileIn (folder, "Instruction"), presetDocument ("<?x?>y<P id=\"mix\" value=\"0.25\"/>"));
