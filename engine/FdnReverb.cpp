@@ -103,15 +103,6 @@ void FdnReverb::setParameters (float size, float decaySeconds, bool freeze, floa
     modDepth = modulation * 0.0009f * srf;
 }
 
-float FdnReverb::readLinear (const ReverbDelayLine& line, float delay) noexcept
-{
-    const auto pos = (float) line.writeIndex - delay;
-    const auto i = (std::int32_t) std::floor (pos);
-    const auto frac = pos - (float) i;
-    return (1.0f - frac) * line.buffer[(size_t) (i & line.mask)]
-         + frac * line.buffer[(size_t) ((i + 1) & line.mask)];
-}
-
 void FdnReverb::process (float inL, float inR, float& outL, float& outR) noexcept
 {
     const auto srf = (float) sampleRate;
@@ -125,8 +116,9 @@ void FdnReverb::process (float inL, float inR, float& outL, float& outR) noexcep
     const auto apL = diffuse (allpassL, xL, diffusionCoef);
     const auto apR = diffuse (allpassR, xR, diffusionCoef);
 
-    std::array<float, 8> v;
-
+    // Three passes over the lines instead of one, so the compiler can run the smoothing and
+    // the damping four lines at a time; each line's arithmetic is unchanged.
+    std::array<float, 8> sine;
     for (size_t i = 0; i < lines.size(); ++i)
     {
         lineLength[i] += (targetLength[i] - lineLength[i]) * 0.0004f;
@@ -135,13 +127,24 @@ void FdnReverb::process (float inL, float inR, float& outL, float& outR) noexcep
         modPhase[i] += reverbModRates[i] * twoPi / srf;
         if (modPhase[i] > twoPi)
             modPhase[i] -= twoPi;
+    }
 
+    for (size_t i = 0; i < lines.size(); ++i)
+        sine[i] = std::sin (modPhase[i]);
+
+    std::array<float, 8> r;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
         // Held two samples behind the write: under one, the read would reach the slot about to be
         // overwritten, which holds a whole ring's age of feedback.
-        const auto d = std::max (2.0f, lineLength[i] + modDepth * std::sin (modPhase[i]));
-        const auto r = readLinear (lines[i], d);
+        const auto d = std::max (2.0f, lineLength[i] + modDepth * sine[i]);
+        r[i] = readLinear (lines[i], d);
+    }
 
-        dampState[i] += (r - dampState[i]) * dampCoef;
+    std::array<float, 8> v;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        dampState[i] += (r[i] - dampState[i]) * dampCoef;
         v[i] = dampState[i] * lineGain[i];
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -68,3 +69,13 @@ public:
     float modDepth = 0.0f;
     float preDelaySamples = 100.0f;
 };
+
+// Inline: it runs eighteen times per sample.
+inline float FdnReverb::readLinear (const ReverbDelayLine& line, float delay) noexcept
+{
+    const auto pos = (float) line.writeIndex - delay;
+    const auto i = (std::int32_t) std::floor (pos);
+    const auto frac = pos - (float) i;
+    return (1.0f - frac) * line.buffer[(size_t) (i & line.mask)]
+         + frac * line.buffer[(size_t) ((i + 1) & line.mask)];
+}

@@ -10,14 +10,9 @@ namespace
 constexpr float pi = 3.1415927f;
 constexpr float twoPi = 6.2831855f;
 
-// Catmull-Rom between p1 and p2; the mask wraps the two's-complement index, so reads before
-// slot 0 come from the ring's end.
-float readCubic (const std::vector<float>& ring, std::int32_t mask, std::int32_t i, float x) noexcept
+// Catmull-Rom between p1 and p2.
+inline float cubic (float p0, float p1, float p2, float p3, float x) noexcept
 {
-    const auto p0 = ring[(size_t) ((i - 1) & mask)];
-    const auto p1 = ring[(size_t) (i & mask)];
-    const auto p2 = ring[(size_t) ((i + 1) & mask)];
-    const auto p3 = ring[(size_t) ((i + 2) & mask)];
     const auto a3 = 0.5f * (p3 - p0) + 1.5f * (p1 - p2);
     const auto a2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
     const auto a1 = 0.5f * (p2 - p0);
@@ -247,8 +242,19 @@ void GrainStepContext::processGrainSample (float inL, float inR, float& outL, fl
 
         const auto i = (std::int32_t) std::floor (grain.position);
         const auto x = (float) (grain.position - (double) i);
-        const auto yL = readCubic (ringL, e.ringMask, i, x);
-        const auto yR = readCubic (ringR, e.ringMask, i, x);
+        // Both rings share the indices; the mask wraps the two's-complement index, so reads
+        // before slot 0 come from the ring's end.
+        const auto i0 = (size_t) ((i - 1) & e.ringMask);
+        const auto i1 = (size_t) (i & e.ringMask);
+        const auto i2 = (size_t) ((i + 1) & e.ringMask);
+        const auto i3 = (size_t) ((i + 2) & e.ringMask);
+        // A grain moves through the ring steadily, so fetching ahead hides the cache misses of
+        // up to 128 read streams.
+        const auto ahead = (size_t) ((i + (grain.rate < 0.0 ? -64 : 64)) & e.ringMask);
+        __builtin_prefetch (ringL.data() + ahead);
+        __builtin_prefetch (ringR.data() + ahead);
+        const auto yL = cubic (ringL[i0], ringL[i1], ringL[i2], ringL[i3], x);
+        const auto yR = cubic (ringR[i0], ringR[i1], ringR[i2], ringR[i3], x);
 
         sumL += yL * win * grain.gainL;
         sumR += yR * win * grain.gainR;
