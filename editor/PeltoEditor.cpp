@@ -178,9 +178,5 @@ void PeltoEditor::timerCallback()
         }
     }
 
-    presetBox.setSelectedId (currentPresetId(), juce::dontSendNotification);
-
-    const auto userPresetIsCurrent = processor.getUserPresetName().isNotEmpty();
-    presetBox.setItemEnabled (renamePresetId, userPresetIsCurrent);
-    presetBox.setItemEnabled (deletePresetId, userPresetIsCurrent);
+    refreshPresetBar();
 }

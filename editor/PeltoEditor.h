@@ -12,6 +12,8 @@
 // rounding halves to even.
 int toDesignPixels (int v);
 
+class PeltoAlert;
+
 // The plug-in window: the faceplate picture with a parameter cell over every painted control
 // and the preset bar at the top. A 33 ms timer keeps it in step with the processor.
 class PeltoEditor : public juce::AudioProcessorEditor, public juce::Timer
@@ -52,10 +54,28 @@ private:
     void addCell (std::unique_ptr<ParamCell> cell, juce::Rectangle<int> bounds);
 
     // The preset bar.
+    // Dialog callbacks hold the editor through a SafePointer and are static, so a dialog that
+    // outlives the editor calls nothing on it.
+    using EditorReference = juce::Component::SafePointer<PeltoEditor>;
+
     void buildPresetMenu();
     void handlePresetMenuResult();
     void stepPreset (int step);
     int currentPresetId() const;
+    void selectCurrentPreset();
+    void refreshPresetBar();
+    void showSavePresetDialog();
+    void showRenamePresetDialog();
+    void showDeletePresetDialog();
+    void showPresetFolder();
+    static void writeUserPreset (EditorReference editor, const juce::String& name);
+    static void onSavePresetName (int result, EditorReference editor, PeltoAlert* dialog);
+    static void onReplaceConfirmed (int result, EditorReference editor, const juce::String& name);
+    static void onRenamePreset (int result,
+                                EditorReference editor,
+                                PeltoAlert* dialog,
+                                const juce::String& oldName);
+    static void onDeletePreset (int result, EditorReference editor, const juce::String& name);
 
     PeltoAudioProcessor& processor;
     PeltoLookAndFeel lookAndFeel;
@@ -64,6 +84,9 @@ private:
     juce::TextButton prevButton;
     juce::TextButton nextButton;
     juce::StringArray userPresetNames;
+    // The id the preset bar itself last selected silently. Any other selection was made by a
+    // menu choice or a step whose change notification has not arrived yet.
+    int presetIdShownByBar = 0;
     std::vector<std::unique_ptr<juce::Component>> cells;
     KnobCell* timeCell = nullptr;
     bool lastSyncState = false;

@@ -1,0 +1,754 @@
+#include "EditorTestSupport.h"
+#include "editor/PeltoAlert.h"
+#include "processor/PersistenceTestSupport.h"
+
+#include <cstdlib>
+#include <optional>
+
+namespace juce
+{
+// The framework's own step of its message loop (its plug-in wrappers declare it the same way);
+// the modal loop that would wrap it is compiled out.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+// Delivers everything posted so far, and whatever that posts in turn: button clicks, dismissed
+// dialogs' callbacks, the box's change notifications and due timer ticks.
+void pump()
+{
+    for (int idleRounds = 0; idleRounds < 3;)
+        idleRounds = juce::dispatchNextMessageOnSystemQueue (true) ? 0 : idleRounds + 1;
+}
+
+juce::Component* topModal()
+{
+    return juce::Component::getCurrentlyModalComponent();
+}
+
+PeltoAlert* openDialog()
+{
+    return dynamic_cast<PeltoAlert*> (topModal());
+}
+
+struct Notice
+{
+    juce::String title;
+    juce::String message;
+    juce::MessageBoxIconType icon;
+    juce::StringArray buttons;
+};
+
+juce::StringArray buttonTexts (juce::AlertWindow& window)
+{
+    juce::StringArray texts;
+    for (auto* child : window.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            texts.add (button->getButtonText());
+    return texts;
+}
+
+// The framework's plain message box on top, read and closed; empty when none is showing.
+std::optional<Notice> takeMessageBox()
+{
+    auto* window = dynamic_cast<juce::AlertWindow*> (topModal());
+    if (window == nullptr || dynamic_cast<PeltoAlert*> (window) != nullptr)
+        return {};
+
+    // The window describes itself as its title, a full stop and its message.
+    const auto title = window->getName();
+    Notice notice { title, window->getDescription().fromFirstOccurrenceOf (title + ". ", false, false),
+                  window->getAlertType(), buttonTexts (*window) };
+    window->triggerButtonClick ("OK");
+    pump();
+    return notice;
+}
+
+// Types into the name field, when given, and clicks the button.
+void answer (PeltoAlert* dialog, const juce::String& button, std::optional<juce::String> typed = {})
+{
+    ASSERT_NE (dialog, nullptr);
+    if (typed)
+    {
+        auto* field = dialog->getTextEditor ("name");
+        ASSERT_NE (field, nullptr);
+        field->setText (*typed, false);
+    }
+
+    dialog->triggerButtonClick (button);
+    pump();
+}
+
+struct MenuRow
+{
+    int id;
+    juce::String text;
+    bool enabled;
+    bool separator;
+    bool heading;
+};
+
+std::vector<MenuRow> menuRows (juce::ComboBox& box)
+{
+    std::vector<MenuRow> rows;
+    for (juce::PopupMenu::MenuItemIterator it (*box.getRootMenu()); it.next();)
+    {
+        const auto& item = it.getItem();
+        rows.push_back ({ item.itemID, item.text, item.isEnabled, item.isSeparator, item.isSectionHeader });
+    }
+    return rows;
+}
+
+class PresetBar : public PersistenceTest
+{
+protected:
+    void SetUp() override
+    {
+        PersistenceTest::SetUp();
+        SKIP_WITHOUT_DISPLAY();
+    }
+
+    void TearDown() override
+    {
+        closeAllDialogs();
+        if (previousPath)
+            ::setenv ("PATH", previousPath->toRawUTF8(), 1);
+    }
+
+    // Nothing may stay open for the next case or test, nor leak.
+    static void closeAllDialogs()
+    {
+        while (auto* modal = topModal())
+            modal->exitModalState (0);
+        pump();
+    }
+
+    // The folder command opens the folder with the desktop's opener; this stand-in writes down
+    // what it was asked to open.
+    juce::File useStandInOpener()
+    {
+        const auto bin = temporaryHome.home.getChildFile ("bin");
+        bin.createDirectory();
+        const auto opener = bin.getChildFile ("xdg-open");
+        opener.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > \"$0.tmp\"\nmv \"$0.tmp\" \"$0.opened\"\n", false,
+                                false, "\n");
+        opener.setExecutePermission (true);
+
+        previousPath = juce::String (std::getenv ("PATH"));
+        ::setenv ("PATH", (bin.getFullPathName() + ":" + *previousPath).toRawUTF8(), 1);
+        return opener.withFileExtension ("opened");
+    }
+
+    juce::File presetFile (const juce::String& name) const
+    {
+        return temporaryHome.presetFolder().getChildFile (name + ".peltopreset");
+    }
+
+    // A preset file the bar has not written: its marker shows whether it was written over.
+    void addPresetFile (const juce::String& name)
+    {
+        temporaryHome.presetFolder().createDirectory();
+        ASSERT_TRUE (presetFile (name).replaceWithText ("<PeltoPreset marker=\"" + name + "\"/>"));
+    }
+
+    bool isUntouched (const juce::String& name) const
+    {
+        return presetFile (name).loadFileAsString().contains ("marker=\"" + name + "\"");
+    }
+
+    PeltoEditor& openEditor()
+    {
+        editor = std::make_unique<PeltoEditor> (processor);
+        return *editor;
+    }
+
+    juce::ComboBox& box() { return editor->getPresetBox(); }
+
+    // What the box's own menu does with a choice: select it and notify asynchronously.
+    void choose (int id)
+    {
+        box().setSelectedId (id, juce::sendNotificationAsync);
+        pump();
+    }
+
+    void tick() { editor->timerCallback(); }
+
+    juce::StringArray listedUserPresets()
+    {
+        juce::StringArray names;
+        for (const auto& row : menuRows (box()))
+            if (row.id >= PeltoEditor::firstUserPresetId && row.id < 2000)
+                names.add (row.text);
+        return names;
+    }
+
+    bool commandEnabled (int id)
+    {
+        for (const auto& row : menuRows (box()))
+            if (row.id == id)
+                return row.enabled;
+        ADD_FAILURE() << "no item " << id;
+        return false;
+    }
+
+    // Opens a command's dialog through the menu.
+    PeltoAlert* openCommand (int id)
+    {
+        choose (id);
+        return openDialog();
+    }
+
+    PeltoAudioProcessor processor;
+    std::unique_ptr<PeltoEditor> editor;
+    std::optional<juce::String> previousPath;
+};
+
+std::vector<MenuRow> expectedMenu (PeltoAudioProcessor& processor, const juce::StringArray& userPresets,
+                                   bool userPresetCurrent)
+{
+    std::vector<MenuRow> rows;
+    for (int i = 0; i < 12; ++i)
+        rows.push_back ({ i + 1, processor.getProgramName (i), true, false, false });
+    rows.push_back ({ 0, {}, true, true, false });
+    rows.push_back ({ 0, "My Presets", true, false, true });
+    if (userPresets.isEmpty())
+        rows.push_back ({ 900, "None saved yet", false, false, false });
+    for (int j = 0; j < userPresets.size(); ++j)
+        rows.push_back ({ 1000 + j, userPresets[j], true, false, false });
+    rows.push_back ({ 0, {}, true, true, false });
+    rows.push_back ({ 2001, "Save As...", true, false, false });
+    rows.push_back ({ 2002, "Rename...", userPresetCurrent, false, false });
+    rows.push_back ({ 2003, "Delete", userPresetCurrent, false, false });
+    rows.push_back ({ 2004, "Show Preset Folder", true, false, false });
+    return rows;
+}
+
+void expectMenu (juce::ComboBox& box, const std::vector<MenuRow>& expected)
+{
+    const auto rows = menuRows (box);
+    ASSERT_EQ (rows.size(), expected.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        EXPECT_EQ (rows[i].separator, expected[i].separator) << i;
+        EXPECT_EQ (rows[i].heading, expected[i].heading) << i;
+        if (! expected[i].separator)
+        {
+            EXPECT_EQ (rows[i].id, expected[i].id) << i;
+            EXPECT_EQ (rows[i].text, expected[i].text) << i;
+            EXPECT_EQ (rows[i].enabled, expected[i].enabled) << i;
+        }
+    }
+}
+} // namespace
+
+//==============================================================================
+TEST_F (PresetBar, MenuWithoutUserPresetsOffersNoneSavedYetGreyedOut)
+{
+    openEditor();
+    expectMenu (box(), expectedMenu (processor, {}, false));
+    EXPECT_EQ (box().getSelectedId(), 1);
+    EXPECT_EQ (box().getText(), "Init Drift");
+}
+
+TEST_F (PresetBar, MenuListsUserPresetsInNaturalOrderAndShowsTheCurrentOne)
+{
+    for (auto* name : { "Pad 10", "pad 2", "Bass" })
+        addPresetFile (name);
+    ASSERT_TRUE (processor.loadUserPreset ("Pad 10"));
+
+    openEditor();
+    expectMenu (box(), expectedMenu (processor, { "Bass", "pad 2", "Pad 10" }, true));
+    EXPECT_EQ (box().getSelectedId(), 1002);
+}
+
+TEST_F (PresetBar, UnlistedCurrentPresetShowsTheProgramEntryButKeepsItsCommands)
+{
+    addPresetFile ("Bass");
+    processor.setCurrentProgram (4);
+
+    // A restored state can name a preset whose file is gone, or differ in letter case only.
+    for (auto* name : { "Gone", "bass" })
+    {
+        processor.setUserPresetName (name);
+        openEditor();
+        EXPECT_EQ (box().getSelectedId(), 5) << name;
+        EXPECT_TRUE (commandEnabled (2002)) << name;
+        EXPECT_TRUE (commandEnabled (2003)) << name;
+    }
+
+    processor.setUserPresetName ("Bass");
+    tick();
+    EXPECT_EQ (box().getSelectedId(), 1000);
+
+    processor.setCurrentProgram (2);
+    tick();
+    EXPECT_EQ (box().getSelectedId(), 3);
+    EXPECT_FALSE (commandEnabled (2002));
+    EXPECT_FALSE (commandEnabled (2003));
+}
+
+//==============================================================================
+TEST_F (PresetBar, ChoosingEntriesLoadsThem)
+{
+    addPresetFile ("Bass");
+    openEditor();
+
+    choose (8);
+    EXPECT_EQ (processor.getCurrentProgram(), 7);
+    EXPECT_EQ (box().getSelectedId(), 8);
+
+    choose (1000);
+    EXPECT_EQ (processor.getUserPresetName(), "Bass");
+    EXPECT_EQ (processor.getCurrentProgram(), 7);
+
+    // Neither the greyed-out "None saved yet" nor a user preset id beyond the list does anything.
+    for (auto id : { 900, 1001 })
+    {
+        choose (id);
+        EXPECT_EQ (processor.getUserPresetName(), "Bass") << id;
+        tick();
+        EXPECT_EQ (box().getSelectedId(), 1000) << id;
+    }
+}
+
+TEST_F (PresetBar, ChoiceIsActedOnEvenWhenATimerTickComesFirst)
+{
+    addPresetFile ("Bass");
+    openEditor();
+
+    box().setSelectedId (6, juce::sendNotificationAsync);
+    tick();
+    pump();
+    EXPECT_EQ (processor.getCurrentProgram(), 5);
+
+    box().setSelectedId (1000, juce::sendNotificationAsync);
+    tick();
+    pump();
+    EXPECT_EQ (processor.getUserPresetName(), "Bass");
+
+    editor->getPrevButton().onClick();
+    tick();
+    pump();
+    EXPECT_EQ (processor.getCurrentProgram(), 11);
+    EXPECT_EQ (processor.getUserPresetName(), "");
+
+    // Once the choice has been handled the ticks follow the processor again.
+    processor.setCurrentProgram (1);
+    tick();
+    EXPECT_EQ (box().getSelectedId(), 2);
+}
+
+TEST_F (PresetBar, FailedLoadShowsThePreviousPresetAgainAtTheNextTick)
+{
+    addPresetFile ("Bass");
+    openEditor();
+    choose (3);
+
+    presetFile ("Bass").deleteFile();
+    choose (1000);
+    EXPECT_EQ (processor.getUserPresetName(), "");
+    EXPECT_EQ (box().getSelectedId(), 1000);
+    tick();
+    EXPECT_EQ (box().getSelectedId(), 3);
+}
+
+//==============================================================================
+TEST_F (PresetBar, ArrowsStepThroughProgramsAndUserPresetsAndWrap)
+{
+    struct Case
+    {
+        bool withUserPresets;
+        int fromId;
+        int step;
+        int expectedId;
+    };
+    // Id 0 stands for a box with no entry selected.
+    const Case cases[] = {
+        { false, 5, 1, 6 },     { false, 5, -1, 4 },     { false, 12, 1, 1 },  { false, 1, -1, 12 },
+        { true, 12, 1, 1000 },  { true, 1000, 1, 1001 }, { true, 1001, 1, 1 }, { true, 1, -1, 1001 },
+        { true, 1000, -1, 12 }, { false, 0, 1, 2 },      { false, 0, -1, 12 }, { true, 0, -1, 1001 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.withUserPresets << " " << c.fromId << " " << c.step);
+        temporaryHome.presetFolder().deleteRecursively();
+        if (c.withUserPresets)
+        {
+            addPresetFile ("One");
+            addPresetFile ("Two");
+        }
+        processor.setCurrentProgram (0);
+        openEditor();
+
+        box().setSelectedId (c.fromId, juce::dontSendNotification);
+        auto& button = c.step > 0 ? editor->getNextButton() : editor->getPrevButton();
+        button.triggerClick();
+        pump();
+
+        EXPECT_EQ (box().getSelectedId(), c.expectedId);
+        if (c.expectedId < 1000)
+        {
+            EXPECT_EQ (processor.getCurrentProgram(), c.expectedId - 1);
+            EXPECT_EQ (processor.getUserPresetName(), "");
+        }
+        else
+        {
+            EXPECT_EQ (processor.getUserPresetName(), c.expectedId == 1000 ? "One" : "Two");
+        }
+    }
+}
+
+//==============================================================================
+TEST_F (PresetBar, CommandsNeverStaySelected)
+{
+    useStandInOpener();
+    addPresetFile ("Bass");
+    ASSERT_TRUE (processor.loadUserPreset ("Bass"));
+    openEditor();
+
+    for (auto id : { 2001, 2002, 2003, 2004 })
+    {
+        choose (id);
+        EXPECT_EQ (box().getSelectedId(), 1000) << id;
+        closeAllDialogs();
+    }
+}
+
+TEST_F (PresetBar, ShowPresetFolderCreatesTheFolderAndOpensIt)
+{
+    const auto opened = useStandInOpener();
+    openEditor();
+    ASSERT_FALSE (temporaryHome.presetFolder().exists());
+
+    choose (2004);
+    EXPECT_TRUE (temporaryHome.presetFolder().isDirectory());
+
+    // The opener runs as a process of its own.
+    for (int i = 0; i < 1000 && ! opened.existsAsFile(); ++i)
+        juce::Thread::sleep (10);
+    EXPECT_EQ (opened.loadFileAsString(), temporaryHome.presetFolder().getFullPathName());
+}
+
+//==============================================================================
+namespace
+{
+struct DialogLook
+{
+    const char* title;
+    const char* message;
+    juce::MessageBoxIconType icon;
+    const char* confirm;
+    std::optional<juce::String> field;
+};
+
+void expectDialog (PeltoAlert* dialog, const DialogLook& look)
+{
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getName(), look.title);
+    EXPECT_EQ (dialog->getDescription(), juce::String (look.title) + ". " + look.message);
+    EXPECT_EQ (dialog->getAlertType(), look.icon);
+
+    std::vector<juce::TextButton*> buttons;
+    for (auto* child : dialog->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            buttons.push_back (button);
+    ASSERT_EQ (buttons.size(), 2u);
+    EXPECT_EQ (buttons[0]->getButtonText(), look.confirm);
+    EXPECT_EQ (buttons[0]->getCommandID(), 1);
+    EXPECT_TRUE (buttons[0]->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_EQ (buttons[1]->getButtonText(), "Cancel");
+    EXPECT_EQ (buttons[1]->getCommandID(), 0);
+    EXPECT_TRUE (buttons[1]->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::escapeKey)));
+
+    auto* field = dialog->getTextEditor ("name");
+    ASSERT_EQ (field != nullptr, look.field.has_value());
+    if (field != nullptr)
+    {
+        EXPECT_EQ (field->getText(), *look.field);
+        EXPECT_EQ (field->getHighlightedRegion(), juce::Range<int> (0, look.field->length()));
+        EXPECT_EQ (field->getPasswordCharacter(), 0u);
+    }
+}
+
+const DialogLook saveDialog { "Save preset", "Name your preset:", juce::MessageBoxIconType::NoIcon, "Save", {} };
+const DialogLook renameDialog { "Rename Preset", "New name:", juce::MessageBoxIconType::NoIcon, "Rename", {} };
+
+DialogLook withField (DialogLook look, const juce::String& text)
+{
+    look.field = text;
+    return look;
+}
+
+// Two presets on disk, the first one current.
+class PresetDialogs : public PresetBar
+{
+protected:
+    void SetUp() override
+    {
+        PresetBar::SetUp();
+        if (IsSkipped())
+            return;
+        resetPresets();
+    }
+
+    void resetPresets()
+    {
+        closeAllDialogs();
+        editor.reset();
+        temporaryHome.presetFolder().deleteRecursively();
+        addPresetFile ("Alpha");
+        addPresetFile ("Beta");
+        processor.setCurrentProgram (3);
+        ASSERT_TRUE (processor.loadUserPreset ("Alpha"));
+        openEditor();
+    }
+
+    int listedId (const juce::String& name)
+    {
+        const auto j = listedUserPresets().indexOf (name);
+        return j < 0 ? 4 : PeltoEditor::firstUserPresetId + j;
+    }
+};
+} // namespace
+
+TEST_F (PresetDialogs, SaveAsksForANameStartingFromTheCurrentPreset)
+{
+    expectDialog (openCommand (2001), withField (saveDialog, "Alpha"));
+    answer (openDialog(), "Cancel");
+    EXPECT_EQ (openDialog(), nullptr);
+
+    processor.setCurrentProgram (0);
+    expectDialog (openCommand (2001), withField (saveDialog, "My Preset"));
+    answer (openDialog(), "Save");
+    EXPECT_EQ (processor.getUserPresetName(), "My Preset");
+    EXPECT_TRUE (presetFile ("My Preset").existsAsFile());
+}
+
+TEST_F (PresetDialogs, SaveRefusesFactoryNamesAndAsksBeforeReplacingAnotherPreset)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* prompt;      // the replace prompt's message, or none
+        const char* promptReply; // the button clicked in it
+        const char* notice;      // the information box's message, or none
+        const char* written;     // the preset written, or none
+    };
+    const Case cases[] = {
+        { "", nullptr, nullptr, nullptr, nullptr },
+        { "   ", nullptr, nullptr, nullptr, nullptr },
+        { "///", nullptr, nullptr, nullptr, nullptr },
+        { "  tape MOON  ", nullptr, nullptr, "tape MOON is a factory preset. Please choose another name.", nullptr },
+        { "Tape: Moon", nullptr, nullptr, "Tape: Moon is a factory preset. Please choose another name.", nullptr },
+        { "Alpha", nullptr, nullptr, nullptr, "Alpha" },
+        { " Al:pha ", nullptr, nullptr, nullptr, "Alpha" },
+        { "ALPHA", "A preset called \"ALPHA\" already exists.", "Cancel", nullptr, nullptr },
+        { "bEtA", "A preset called \"bEtA\" already exists.", "Cancel", nullptr, nullptr },
+        { "Be/ta", "A preset called \"Be/ta\" already exists.", "Cancel", nullptr, nullptr },
+        { "Beta", "A preset called \"Beta\" already exists.", "Replace", nullptr, "Beta" },
+        { " Gamma ", nullptr, nullptr, nullptr, "Gamma" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        resetPresets();
+
+        answer (openCommand (2001), "Save", juce::String (c.typed));
+
+        if (c.prompt != nullptr)
+        {
+            expectDialog (openDialog(),
+                          { "Replace preset?", c.prompt, juce::MessageBoxIconType::QuestionIcon, "Replace", {} });
+            answer (openDialog(), c.promptReply);
+        }
+
+        const auto notice = takeMessageBox();
+        ASSERT_EQ (notice.has_value(), c.notice != nullptr);
+        if (notice)
+        {
+            EXPECT_EQ (notice->title, "Save Preset");
+            EXPECT_EQ (notice->message, c.notice);
+            EXPECT_EQ (notice->icon, juce::MessageBoxIconType::InfoIcon);
+            EXPECT_EQ (notice->buttons, juce::StringArray ("OK"));
+        }
+        EXPECT_EQ (topModal(), nullptr);
+
+        const juce::String current (c.written != nullptr ? c.written : "Alpha");
+        EXPECT_EQ (processor.getUserPresetName(), current);
+        EXPECT_EQ (isUntouched ("Alpha"), current != "Alpha" || c.written == nullptr);
+        EXPECT_EQ (isUntouched ("Beta"), current != "Beta");
+        EXPECT_EQ (temporaryHome.presetFolder().getNumberOfChildFiles (juce::File::findFiles),
+                   current == "Gamma" ? 3 : 2);
+        EXPECT_EQ (box().getSelectedId(), listedId (current));
+    }
+
+    // The menu takes in the new preset and shows it.
+    EXPECT_EQ (listedUserPresets(), juce::StringArray ("Alpha", "Beta", "Gamma"));
+    EXPECT_EQ (box().getSelectedId(), 1002);
+}
+
+TEST_F (PresetDialogs, FailedSaveNamesThePresetFolder)
+{
+    closeAllDialogs();
+    editor.reset();
+    // A file where the folder should be: nothing can be written into it.
+    temporaryHome.presetFolder().deleteRecursively();
+    ASSERT_TRUE (temporaryHome.presetFolder().replaceWithText ("not a folder"));
+    openEditor();
+
+    answer (openCommand (2001), "Save", juce::String ("Gamma"));
+
+    const auto notice = takeMessageBox();
+    ASSERT_TRUE (notice.has_value());
+    EXPECT_EQ (notice->title, "Couldn't save the preset");
+    EXPECT_EQ (notice->message, "Pelto couldn't write to " + temporaryHome.presetFolder().getFullPathName());
+    EXPECT_EQ (notice->icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (processor.getUserPresetName(), "Alpha");
+}
+
+//==============================================================================
+TEST_F (PresetDialogs, RenameRefusesExistingAndFactoryNames)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* notice; // the information box's message, or none
+    };
+    const Case cases[] = {
+        { "Alpha", nullptr },
+        { "   ", nullptr },
+        { " Al:pha ", nullptr },
+        { "alpha", "A preset called alpha already exists." },
+        { "BETA", "A preset called BETA already exists." },
+        { "Be/ta", "A preset called Be/ta already exists." },
+        { " glass choir ", "A preset called glass choir already exists." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        resetPresets();
+
+        expectDialog (openCommand (2002), withField (renameDialog, "Alpha"));
+        answer (openDialog(), "Rename", juce::String (c.typed));
+
+        const auto notice = takeMessageBox();
+        ASSERT_EQ (notice.has_value(), c.notice != nullptr);
+        if (notice)
+        {
+            EXPECT_EQ (notice->title, "Rename Preset");
+            EXPECT_EQ (notice->message, c.notice);
+            EXPECT_EQ (notice->icon, juce::MessageBoxIconType::InfoIcon);
+        }
+        EXPECT_EQ (topModal(), nullptr);
+        EXPECT_EQ (processor.getUserPresetName(), "Alpha");
+        EXPECT_EQ (listedUserPresets(), juce::StringArray ("Alpha", "Beta"));
+        EXPECT_TRUE (isUntouched ("Alpha") && isUntouched ("Beta"));
+    }
+}
+
+TEST_F (PresetDialogs, RenameMovesTheCurrentPresetsFile)
+{
+    answer (openCommand (2002), "Cancel", juce::String ("Delta"));
+    EXPECT_TRUE (presetFile ("Alpha").existsAsFile());
+
+    answer (openCommand (2002), "Rename", juce::String (" Delta "));
+    EXPECT_EQ (takeMessageBox().has_value(), false);
+    EXPECT_FALSE (presetFile ("Alpha").exists());
+    EXPECT_TRUE (presetFile ("Delta").loadFileAsString().contains ("marker=\"Alpha\""));
+    EXPECT_EQ (processor.getUserPresetName(), "Delta");
+    EXPECT_EQ (listedUserPresets(), juce::StringArray ("Beta", "Delta"));
+    EXPECT_EQ (box().getSelectedId(), 1001);
+
+    // Without a current user preset the command does nothing.
+    processor.setCurrentProgram (0);
+    EXPECT_EQ (openCommand (2002), nullptr);
+}
+
+TEST_F (PresetDialogs, RenameRefusedByTheProcessorWarnsAndRelists)
+{
+    // The file went away behind the editor's back.
+    presetFile ("Alpha").deleteFile();
+    answer (openCommand (2002), "Rename", juce::String ("Delta"));
+
+    const auto notice = takeMessageBox();
+    ASSERT_TRUE (notice.has_value());
+    EXPECT_EQ (notice->title, "Rename Preset");
+    EXPECT_EQ (notice->message, "The preset couldn't be renamed.");
+    EXPECT_EQ (notice->icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (processor.getUserPresetName(), "Alpha");
+    EXPECT_EQ (listedUserPresets(), juce::StringArray ("Beta"));
+    EXPECT_EQ (box().getSelectedId(), 4);
+    EXPECT_TRUE (commandEnabled (2002));
+}
+
+//==============================================================================
+TEST_F (PresetDialogs, DeleteAsksThenRemovesTheCurrentPreset)
+{
+    expectDialog (openCommand (2003), { "Delete preset?",
+                                       "Delete \"Alpha\"? It is moved to the Trash.",
+                                       juce::MessageBoxIconType::QuestionIcon,
+                                       "Delete",
+                                       {} });
+    answer (openDialog(), "Cancel");
+    EXPECT_TRUE (presetFile ("Alpha").existsAsFile());
+    EXPECT_EQ (processor.getUserPresetName(), "Alpha");
+
+    answer (openCommand (2003), "Delete");
+    EXPECT_EQ (takeMessageBox().has_value(), false);
+    EXPECT_FALSE (presetFile ("Alpha").exists());
+    EXPECT_EQ (processor.getUserPresetName(), "");
+    EXPECT_EQ (listedUserPresets(), juce::StringArray ("Beta"));
+    EXPECT_EQ (box().getSelectedId(), 4);
+    EXPECT_FALSE (commandEnabled (2002));
+    EXPECT_FALSE (commandEnabled (2003));
+
+    EXPECT_EQ (openCommand (2003), nullptr);
+}
+
+//==============================================================================
+TEST_F (PresetDialogs, DialogsLeftOpenWhenTheEditorClosesActOnNothing)
+{
+    struct Case
+    {
+        int command;
+        const char* typed;
+        const char* confirm;
+    };
+    // The last case confirms the replace prompt that the save dialog opens.
+    const Case cases[] = {
+        { 2001, "Gamma", "Save" },
+        { 2002, "Delta", "Rename" },
+        { 2003, nullptr, "Delete" },
+        { 2001, "Beta", "Replace" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.confirm);
+        resetPresets();
+
+        auto typed = c.typed != nullptr ? std::optional<juce::String> (c.typed) : std::nullopt;
+        openCommand (c.command);
+        if (juce::String (c.confirm) == "Replace")
+        {
+            answer (openDialog(), "Save", typed);
+            typed.reset();
+        }
+
+        juce::Component::SafePointer<PeltoAlert> dialog (openDialog());
+        ASSERT_NE (dialog, nullptr);
+        editor.reset();
+
+        answer (dialog.getComponent(), c.confirm, typed);
+
+        EXPECT_EQ (dialog, nullptr);
+        EXPECT_EQ (topModal(), nullptr);
+        EXPECT_EQ (processor.getUserPresetName(), "Alpha");
+        EXPECT_TRUE (isUntouched ("Alpha") && isUntouched ("Beta"));
+        EXPECT_EQ (temporaryHome.presetFolder().getNumberOfChildFiles (juce::File::findFiles), 2);
+    }
+}
