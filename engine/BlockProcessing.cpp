@@ -167,11 +167,6 @@ void PeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     GrainStepContext grains (grainEngine, grainParams, timeScale, pitchOffset, wobble, dirt, crush, toneCoef,
                              lowCutCoef, analogAmount, feedbackAmount, feedbackDrive);
 
-    // cosf and sinf of the mix angle only when the angle moves; a settled smoother repeats it.
-    float mixTheta = -1.0f;
-    float dryGain = 1.0f;
-    float wetGain = 0.0f;
-
     for (int i = 0; i < numSamples; ++i)
     {
         const auto inL = left[i];
@@ -246,16 +241,10 @@ void PeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             wetR += dustFilterR;
         }
 
+        // Equal power across the mix; only the wet signal is saturated.
         const auto theta = mix * 1.5707964f;
-        if (theta != mixTheta)
-        {
-            mixTheta = theta;
-            dryGain = std::cos (theta);
-            wetGain = std::sin (theta);
-        }
-        // Only the wet signal is saturated; the dry input passes untouched.
-        auto outL = inL * dryGain + std::tanh (wetL) * wetGain;
-        auto outR = inR * dryGain + std::tanh (wetR) * wetGain;
+        auto outL = inL * std::cos (theta) + std::tanh (wetL) * std::sin (theta);
+        auto outR = inR * std::cos (theta) + std::tanh (wetR) * std::sin (theta);
 
         // The dry reverb runs every sample, so raising smoothVerb reveals a tail already formed.
         float dryL = 0.0f, dryR = 0.0f;
