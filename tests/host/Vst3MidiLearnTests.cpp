@@ -1,0 +1,118 @@
+#include "HostedPelto.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+// The plug-in's own state block, as the host's session stores it.
+std::unique_ptr<juce::XmlElement> pluginStateOf (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock session;
+    instance.getStateInformation (session);
+    auto sessionXml = juce::AudioProcessor::getXmlFromBinary (session.getData(), (int) session.getSize());
+    auto* component = sessionXml != nullptr ? sessionXml->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock componentState;
+    if (component == nullptr || ! componentState.fromBase64Encoding (component->getAllSubText()))
+        return {};
+    return juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize());
+}
+
+float storedParameterValue (juce::AudioPluginInstance& instance, const juce::String& id)
+{
+    if (auto state = pluginStateOf (instance))
+        if (auto* parameter = state->getChildByAttribute ("id", id))
+            return (float) parameter->getDoubleAttribute ("value", -1.0);
+    return -1.0f;
+}
+
+// A host cannot start a learn (only Pelto's own window can), but it stores what a learn
+// leaves behind in its session and restores it on load. This edits the stored map of the
+// hosted instance's session the way such a restore delivers it: the plug-in's own state
+// block inside the host's component state.
+bool restoreSessionWithLearnedController (juce::AudioPluginInstance& instance, const juce::String& midiMap)
+{
+    juce::MemoryBlock session;
+    instance.getStateInformation (session);
+    auto sessionXml = juce::AudioProcessor::getXmlFromBinary (session.getData(), (int) session.getSize());
+    auto* component = sessionXml != nullptr ? sessionXml->getChildByName ("IComponent") : nullptr;
+    if (component == nullptr)
+        return false;
+
+    juce::MemoryBlock componentState;
+    if (! componentState.fromBase64Encoding (component->getAllSubText()))
+        return false;
+
+    auto pluginState = juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize());
+    if (pluginState == nullptr)
+        return false;
+    pluginState->setAttribute ("midiMap", midiMap);
+
+    juce::MemoryBlock newComponentState;
+    juce::AudioProcessor::copyXmlToBinary (*pluginState, newComponentState);
+    component->deleteAllTextElements();
+    component->addTextElement (newComponentState.toBase64Encoding());
+
+    juce::MemoryBlock newSession;
+    juce::AudioProcessor::copyXmlToBinary (*sessionXml, newSession);
+    instance.setStateInformation (newSession.getData(), (int) newSession.getSize());
+    return true;
+}
+} // namespace
+
+// Controller messages travel the way a VST3 host sends them: through the host's MIDI
+// mapping onto the wrapper's controller parameters, and from there to the processor.
+TEST (Vst3HostMidi, LearnedControllerMovesItsParameterWhileAFactoryProgramSounds)
+{
+    juce::String error;
+    auto instance = HostedPelto::load (48000.0, 512, error);
+    ASSERT_NE (instance, nullptr) << error;
+
+    instance->setCurrentProgram (3);
+    ASSERT_TRUE (restoreSessionWithLearnedController (*instance, "21=mix;"));
+
+    EXPECT_NEAR (storedParameterValue (*instance, "mix"), 0.171267f, 1e-4f) << "the program survives the restore";
+
+    instance->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (5);
+    double sumSquares = 0.0;
+    int numSamples = 0;
+
+    for (int block = 0; block < 100; ++block)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (channel, i, block < 50 ? random.nextFloat() * 0.5f - 0.25f : 0.0f);
+
+        midi.clear();
+        if (block == 20)
+            midi.addEvent (juce::MidiMessage::controllerEvent (16, 21, 100), 0);
+
+        instance->processBlock (buffer, midi);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const auto sample = buffer.getSample (channel, i);
+                ASSERT_TRUE (std::isfinite (sample)) << block << ":" << channel << ":" << i;
+                if (block >= 50)
+                {
+                    sumSquares += (double) sample * sample;
+                    ++numSamples;
+                }
+            }
+    }
+
+    auto state = pluginStateOf (*instance);
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (state->getStringAttribute ("midiMap"), "21=mix;");
+    EXPECT_NEAR (storedParameterValue (*instance, "mix"), 100.0f / 127.0f, 1e-4f);
+    EXPECT_NEAR (storedParameterValue (*instance, "decay"), 12.7378f, 1e-3f) << "other parameters keep the program";
+    // The wet tail after the input stops: the grains and reverbs are running.
+    EXPECT_GT (std::sqrt (sumSquares / numSamples), 1e-3);
+
+    instance->releaseResources();
+}
