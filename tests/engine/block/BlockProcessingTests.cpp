@@ -297,3 +297,43 @@ TEST (TempoSync, SyncedGrainTimes)
 
     EXPECT_EQ (syncedGrainTime (6.0f, 120.0f, 48000.0f), 24000.0f);
 }
+
+TEST (BlockProcessing, DustOffHoldsTheDustStateUntilItReturns)
+{
+    PeltoAudioProcessor processor;
+    setParameter (processor, "dust", 0.5f);
+    prepareLikeHost (processor, rate, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    auto run = [&] (int blocks)
+    {
+        for (int block = 0; block < blocks; ++block)
+        {
+            buffer.clear();
+            processBlock (processor, buffer);
+        }
+    };
+
+    run (20);
+    ASSERT_NE (processor.dustFilterL, 0.0f);
+
+    // Once the smoothed amount has fallen to 0.001, nothing of the dust moves any more.
+    setParameter (processor, "dust", 0.0f);
+    run (50);
+    const auto hiss = processor.hissRandom.state;
+    const auto crackle = processor.grainDust.random.state;
+    const auto filterL = processor.dustFilterL;
+    const auto filterR = processor.dustFilterR;
+    const auto hissState = processor.hissState;
+    run (100);
+    EXPECT_EQ (processor.hissRandom.state, hiss);
+    EXPECT_EQ (processor.grainDust.random.state, crackle);
+    EXPECT_EQ (processor.dustFilterL, filterL);
+    EXPECT_EQ (processor.dustFilterR, filterR);
+    EXPECT_EQ (processor.hissState, hissState);
+
+    setParameter (processor, "dust", 0.5f);
+    run (1);
+    EXPECT_NE (processor.hissRandom.state, hiss);
+    EXPECT_NE (processor.dustFilterL, filterL);
+}
