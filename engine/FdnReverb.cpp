@@ -1,5 +1,6 @@
 #include "FdnReverb.h"
 
+#include "Avx2Path.h"
 #include "DspFunctions.h"
 
 #include <algorithm>
@@ -24,13 +25,13 @@ void prepareAllpass (ReverbAllpass& stage, double samples)
     stage.index = 0;
 }
 
-void write (ReverbDelayLine& line, float x) noexcept
+PELTO_ALWAYS_INLINE void write (ReverbDelayLine& line, float x) noexcept
 {
     line.buffer[(size_t) line.writeIndex] = x;
     line.writeIndex = (line.writeIndex + 1) & line.mask;
 }
 
-float diffuse (std::array<ReverbAllpass, 4>& stages, float x, float g) noexcept
+PELTO_ALWAYS_INLINE float diffuse (std::array<ReverbAllpass, 4>& stages, float x, float g) noexcept
 {
     for (auto& stage : stages)
     {
@@ -50,6 +51,7 @@ float diffuse (std::array<ReverbAllpass, 4>& stages, float x, float g) noexcept
 void FdnReverb::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
+    avx2Path = avx2PathEnabled();
 
     for (auto& line : lines)
         prepareRing (line, 8 + (std::int32_t) (0.45 * newSampleRate));
@@ -103,7 +105,7 @@ void FdnReverb::setParameters (float size, float decaySeconds, bool freeze, floa
     modDepth = modulation * 0.0009f * srf;
 }
 
-void FdnReverb::process (float inL, float inR, float& outL, float& outR) noexcept
+PELTO_ALWAYS_INLINE void FdnReverb::processStep (float inL, float inR, float& outL, float& outR) noexcept
 {
     const auto srf = (float) sampleRate;
 
@@ -160,4 +162,17 @@ void FdnReverb::process (float inL, float inR, float& outL, float& outR) noexcep
 
     outL = 0.5f * (v[0] - v[2] + v[4] - v[6]);
     outR = 0.5f * (v[1] - v[3] + v[5] - v[7]);
+}
+
+void FdnReverb::process (float inL, float inR, float& outL, float& outR) noexcept
+{
+    if (avx2Path)
+        processAvx2 (inL, inR, outL, outR);
+    else
+        processStep (inL, inR, outL, outR);
+}
+
+PELTO_AVX2 void FdnReverb::processAvx2 (float inL, float inR, float& outL, float& outR) noexcept
+{
+    processStep (inL, inR, outL, outR);
 }

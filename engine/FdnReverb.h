@@ -50,6 +50,8 @@ public:
 
     void process (float inL, float inR, float& outL, float& outR) noexcept;
 
+    bool usesAvx2Path() const noexcept { return avx2Path; }
+
     static float readLinear (const ReverbDelayLine& line, float delay) noexcept;
 
     double sampleRate = 48000.0;
@@ -68,6 +70,12 @@ public:
     float diffusionCoef = 0.5f;
     float modDepth = 0.0f;
     float preDelaySamples = 100.0f;
+
+private:
+    bool avx2Path = false; // chosen in prepare
+
+    void processAvx2 (float inL, float inR, float& outL, float& outR) noexcept;
+    void processStep (float inL, float inR, float& outL, float& outR) noexcept;
 };
 
 // Inline: it runs eighteen times per sample.

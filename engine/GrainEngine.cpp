@@ -1,5 +1,6 @@
 #include "GrainEngine.h"
 
+#include "Avx2Path.h"
 #include "DspFunctions.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@ constexpr float pi = 3.1415927f;
 constexpr float twoPi = 6.2831855f;
 
 // Catmull-Rom between p1 and p2.
-inline float cubic (float p0, float p1, float p2, float p3, float x) noexcept
+PELTO_ALWAYS_INLINE float cubic (float p0, float p1, float p2, float p3, float x) noexcept
 {
     const auto a3 = 0.5f * (p3 - p0) + 1.5f * (p1 - p2);
     const auto a2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
@@ -21,7 +22,7 @@ inline float cubic (float p0, float p1, float p2, float p3, float x) noexcept
 
 // Zero at t = 0 for every shape. Below 0.5 a flat top with raised-cosine fades over the
 // fraction f; from 0.5 on, the Hann window bending toward its square.
-float grainWindow (float t, float w) noexcept
+PELTO_ALWAYS_INLINE float grainWindow (float t, float w) noexcept
 {
     if (w < 0.5f)
     {
@@ -41,6 +42,7 @@ float grainWindow (float t, float w) noexcept
 void GrainEngine::prepare (double sampleRate)
 {
     grainSampleRate = sampleRate;
+    avx2Path = avx2PathEnabled();
 
     ringSize = nextPowerOfTwo ((std::int32_t) (sampleRate * 62.0));
     ringMask = ringSize - 1;
@@ -202,7 +204,7 @@ void GrainStepContext::renewCountdown (float cc) noexcept
     engine.spawnCountdown = (std::int32_t) (k * ((float) engine.grainSampleRate / std::max (0.1f, p.density))) + 1;
 }
 
-void GrainStepContext::processGrainSample (float inL, float inR, float& outL, float& outR) noexcept
+PELTO_ALWAYS_INLINE void GrainStepContext::processStep (float inL, float inR, float& outL, float& outR) noexcept
 {
     auto& e = engine;
     auto& ringL = e.grainRing[0];
@@ -229,8 +231,12 @@ void GrainStepContext::processGrainSample (float inL, float inR, float& outL, fl
         renewCountdown (cc);
     }
 
-    auto sumL = 0.0f;
-    auto sumR = 0.0f;
+    // Each voice's contribution is formed first and the two sums are taken afterwards, in voice
+    // order as before: the voices then overlap in the processor instead of waiting on one long
+    // chain of additions.
+    std::array<float, GrainEngine::numGrains> partsL;
+    std::array<float, GrainEngine::numGrains> partsR;
+    size_t numParts = 0;
 
     for (auto& grain : e.grains)
     {
@@ -256,8 +262,9 @@ void GrainStepContext::processGrainSample (float inL, float inR, float& outL, fl
         const auto yL = cubic (ringL[i0], ringL[i1], ringL[i2], ringL[i3], x);
         const auto yR = cubic (ringR[i0], ringR[i1], ringR[i2], ringR[i3], x);
 
-        sumL += yL * win * grain.gainL;
-        sumR += yR * win * grain.gainR;
+        partsL[numParts] = yL * win * grain.gainL;
+        partsR[numParts] = yR * win * grain.gainR;
+        ++numParts;
 
         ++grain.count;
         grain.position += grain.rate;
@@ -267,9 +274,31 @@ void GrainStepContext::processGrainSample (float inL, float inR, float& outL, fl
             grain.active = false;
     }
 
+    // sumL += yL * win * gainL over the active voices in index order.
+    auto sumL = 0.0f;
+    auto sumR = 0.0f;
+    for (size_t k = 0; k < numParts; ++k)
+    {
+        sumL += partsL[k];
+        sumR += partsR[k];
+    }
+
     outL = e.wobbleL.process (sumL, wobble, dirt, crush, toneCoef, lowCutCoef, analog);
     outR = e.wobbleR.process (sumR, wobble, dirt, crush, toneCoef, lowCutCoef, analog);
 
     e.feedbackL = std::tanh (feedback * outL * feedbackDrive);
     e.feedbackR = std::tanh (feedback * outR * feedbackDrive);
+}
+
+void GrainStepContext::processGrainSample (float inL, float inR, float& outL, float& outR) noexcept
+{
+    if (engine.usesAvx2Path())
+        processAvx2 (inL, inR, outL, outR);
+    else
+        processStep (inL, inR, outL, outR);
+}
+
+PELTO_AVX2 void GrainStepContext::processAvx2 (float inL, float inR, float& outL, float& outR) noexcept
+{
+    processStep (inL, inR, outL, outR);
 }

@@ -72,6 +72,8 @@ public:
     // source runs on untouched, so the grain pattern depends on everything since construction.
     void prepare (double sampleRate);
 
+    bool usesAvx2Path() const noexcept { return avx2Path; }
+
     std::array<std::vector<float>, 2> grainRing; // left, right
     std::int32_t ringSize = 1;
     std::int32_t ringMask = 0;
@@ -84,6 +86,9 @@ public:
     float feedbackR = 0.0f;
     WobbleStage wobbleL;
     WobbleStage wobbleR;
+
+private:
+    bool avx2Path = false; // chosen in prepare
 };
 
 // What one grain step reads besides its input pair. Built once per block from references to
@@ -114,6 +119,8 @@ public:
     const float& feedbackDrive; // factor inside the feedback saturation
 
 private:
+    void processAvx2 (float inL, float inR, float& outL, float& outR) noexcept;
+    void processStep (float inL, float inR, float& outL, float& outR) noexcept;
     void startGrain (Grain& grain, float cc) noexcept;
     void renewCountdown (float cc) noexcept;
 };
