@@ -1,5 +1,6 @@
 #include "FinishStage.h"
 
+#include "Avx2Path.h"
 #include "DspFunctions.h"
 
 #include <algorithm>
@@ -9,7 +10,8 @@ namespace
 {
 constexpr float twoPi = 6.2831855f;
 
-float readLinear (const std::vector<float>& ring, std::int32_t mask, std::int32_t writeIndex, float delay) noexcept
+PELTO_ALWAYS_INLINE float readLinear (const std::vector<float>& ring, std::int32_t mask, std::int32_t writeIndex,
+                                      float delay) noexcept
 {
     const auto pos = (float) writeIndex - delay;
     const auto i = (std::int32_t) std::floor (pos);
@@ -17,16 +19,18 @@ float readLinear (const std::vector<float>& ring, std::int32_t mask, std::int32_
     return (1.0f - frac) * ring[(size_t) (i & mask)] + frac * ring[(size_t) ((i + 1) & mask)];
 }
 
-// Passes zero to zero: the bias that makes the curve asymmetric is taken off again.
-float saturate (float y, float k, float bias) noexcept
+// Passes zero to zero: the bias that makes the curve asymmetric is taken off again. biasTanh is
+// tanh (bias).
+PELTO_ALWAYS_INLINE float saturate (float y, float k, float bias, float biasTanh) noexcept
 {
-    return (std::tanh (k * y + bias) - std::tanh (bias)) / k;
+    return (std::tanh (k * y + bias) - biasTanh) / k;
 }
 } // namespace
 
 void FinishStage::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
+    avx2Path = avx2PathEnabled();
 
     const auto size = nextPowerOfTwo (64 + (std::int32_t) (0.05 * newSampleRate));
     mask = size - 1;
@@ -73,7 +77,7 @@ void FinishStage::prepare (double newSampleRate)
     dropGap = (std::int32_t) (newSampleRate * 3.0);
 }
 
-void FinishStage::process (float& left, float& right, float tape, float vinyl) noexcept
+PELTO_ALWAYS_INLINE void FinishStage::processStep (float& left, float& right, float tape, float vinyl) noexcept
 {
     const auto srf = (float) sampleRate;
 
@@ -104,10 +108,15 @@ void FinishStage::process (float& left, float& right, float tape, float vinyl) n
 
     // Every term swings around its own depth, so the delay stays at or above one sample and
     // never reaches the slot written next.
-    const auto delayL = std::sin (flutterPhase) * flutterDepth + std::sin (wowPhase) * wowDepth
-                      + driftState * driftDepth + std::sin (rotationPhase) * rotationDepth
+    // A term whose depth is zero is a signed zero, and the sum ends on a term of at least 1, so
+    // leaving such a term's sine out changes no bit of the delay.
+    const auto flutter = flutterDepth == 0.0f ? 0.0f : std::sin (flutterPhase) * flutterDepth;
+    const auto wow = wowDepth == 0.0f ? 0.0f : std::sin (wowPhase) * wowDepth;
+    const auto rotation = rotationDepth == 0.0f ? 0.0f : std::sin (rotationPhase) * rotationDepth;
+    const auto delayL = flutter + wow + driftState * driftDepth + rotation
                       + (wowDepth + 1.0f + flutterDepth + driftDepth + rotationDepth);
-    const auto delayR = std::sin (wowPhase * 1.7f + 1.0f) * (tape * 0.0002f * srf) + delayL;
+    const auto skewDepth = tape * 0.0002f * srf;
+    const auto delayR = skewDepth == 0.0f ? delayL : std::sin (wowPhase * 1.7f + 1.0f) * skewDepth + delayL;
 
     auto yL = readLinear (bufferL, mask, writeIndex, delayL);
     auto yR = readLinear (bufferR, mask, writeIndex, delayR);
@@ -116,8 +125,9 @@ void FinishStage::process (float& left, float& right, float tape, float vinyl) n
     {
         const auto k = tape * 2.2f + 1.0f;
         const auto bias = tape * 0.05f;
-        yL = saturate (yL, k, bias);
-        yR = saturate (yR, k, bias);
+        const auto bt = biasTanh (bias);
+        yL = saturate (yL, k, bias, bt);
+        yR = saturate (yR, k, bias, bt);
     }
 
     // Two powf and an expf: recomputed every 32 samples only.
@@ -208,4 +218,17 @@ void FinishStage::process (float& left, float& right, float tape, float vinyl) n
         left = outL;
         right = outR;
     }
+}
+
+void FinishStage::process (float& left, float& right, float tape, float vinyl) noexcept
+{
+    if (avx2Path)
+        processAvx2 (left, right, tape, vinyl);
+    else
+        processStep (left, right, tape, vinyl);
+}
+
+PELTO_AVX2 void FinishStage::processAvx2 (float& left, float& right, float tape, float vinyl) noexcept
+{
+    processStep (left, right, tape, vinyl);
 }

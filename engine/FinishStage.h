@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DspFunctions.h"
 #include "DustGenerator.h"
 #include "XorShift32.h"
 
@@ -19,6 +20,8 @@ public:
 
     // One stereo sample in place; tape and vinyl are amounts 0..1.
     void process (float& left, float& right, float tape, float vinyl) noexcept;
+
+    bool usesAvx2Path() const noexcept { return avx2Path; }
 
     double sampleRate = 48000.0;
     std::vector<float> bufferL;
@@ -56,4 +59,11 @@ public:
     float rumble = 0.0f;
     float dropGain = 1.0f; // 1 = no dropout
     float dropGainTarget = 1.0f;
+
+private:
+    bool avx2Path = false;            // chosen in prepare
+    CachedMathCall<tanhf> biasTanh;   // its argument follows the tape amount
+
+    void processAvx2 (float& left, float& right, float tape, float vinyl) noexcept;
+    void processStep (float& left, float& right, float tape, float vinyl) noexcept;
 };

@@ -1,5 +1,6 @@
 #include "WobbleStage.h"
 
+#include "Avx2Path.h"
 #include "DspFunctions.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@ const float logOf012 = std::log (0.12f);
 void WobbleStage::prepare (double newSampleRate, std::int32_t seed, float startPhase)
 {
     sampleRate = newSampleRate;
+    avx2Path = avx2PathEnabled();
 
     const auto size = nextPowerOfTwo (64 + (std::int32_t) (0.05 * newSampleRate));
     mask = size - 1;
@@ -45,8 +47,8 @@ void WobbleStage::prepare (double newSampleRate, std::int32_t seed, float startP
     bassCoef = 1.0f - std::exp (-twoPi * std::min (0.45f * srf, 90.0f) / srf);
 }
 
-float WobbleStage::process (float x, float wobble, float dirt, float crush, float toneCoef, float lowCutCoef,
-                            float analog) noexcept
+PELTO_ALWAYS_INLINE float WobbleStage::processStep (float x, float wobble, float dirt, float crush, float toneCoef,
+                                                    float lowCutCoef, float analog) noexcept
 {
     const auto srf = (float) sampleRate;
 
@@ -71,9 +73,12 @@ float WobbleStage::process (float x, float wobble, float dirt, float crush, floa
     const auto flutterDepth = srf * 0.0004f;
     const auto wowDepth = srf * 0.0035f;
     const auto driftDepth = (analog * 2.5f + 1.0f) * (srf * 0.0006f);
-    const auto swing = wobble
-                     * (flutterDepth * std::sin (flutterPhase) + wowDepth * std::sin (wowPhase)
-                        + driftDepth * driftState);
+    // At zero wobble the swing is a signed zero, which adds nothing to the centre of 2: the
+    // sines are not needed.
+    const auto swing = wobble == 0.0f ? 0.0f
+                                      : wobble
+                                            * (flutterDepth * std::sin (flutterPhase) + wowDepth * std::sin (wowPhase)
+                                               + driftDepth * driftState);
     const auto centre = wobble * (flutterDepth + wowDepth + driftDepth) + 2.0f;
     const auto delay = swing + centre;
 
@@ -86,7 +91,8 @@ float WobbleStage::process (float x, float wobble, float dirt, float crush, floa
     {
         const auto k = analog * 1.5f + 1.0f;
         const auto b = analog * 0.12f;
-        const auto s = (std::tanh (k * y + b) - std::tanh (b)) / k;
+        // tanh (b)
+        const auto s = (std::tanh (k * y + b) - analogBiasTanh (b)) / k;
         bassState += (s - bassState) * bassCoef;
         y = s + bassState * analog * 0.35f;
     }
@@ -95,12 +101,14 @@ float WobbleStage::process (float x, float wobble, float dirt, float crush, floa
     {
         const auto k = dirt * 6.0f + 1.0f;
         const auto b = dirt * 0.08f;
-        y = (std::tanh (k * y + b) - std::tanh (b)) / k * (dirt * 0.6f + 1.0f);
+        // tanh (b)
+        y = (std::tanh (k * y + b) - dirtBiasTanh (b)) / k * (dirt * 0.6f + 1.0f);
     }
 
     if (crush > 0.002f)
     {
-        const auto step = std::exp (logOf012 * crush);
+        // exp (log (0.12) * crush)
+        const auto step = crushStepExp (logOf012 * crush);
 
         if (std::abs (crush - crushCache) > 0.001f)
         {
@@ -145,4 +153,17 @@ float WobbleStage::process (float x, float wobble, float dirt, float crush, floa
     lowCutState += (toneState2 - lowCutState) * lowCutCoef;
 
     return toneState2 - lowCutState;
+}
+
+float WobbleStage::process (float x, float wobble, float dirt, float crush, float toneCoef, float lowCutCoef,
+                            float analog) noexcept
+{
+    return avx2Path ? processAvx2 (x, wobble, dirt, crush, toneCoef, lowCutCoef, analog)
+                    : processStep (x, wobble, dirt, crush, toneCoef, lowCutCoef, analog);
+}
+
+PELTO_AVX2 float WobbleStage::processAvx2 (float x, float wobble, float dirt, float crush, float toneCoef,
+                                          float lowCutCoef, float analog) noexcept
+{
+    return processStep (x, wobble, dirt, crush, toneCoef, lowCutCoef, analog);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DspFunctions.h"
 #include "XorShift32.h"
 
 #include <array>
@@ -23,6 +24,8 @@ public:
     float process (float x, float wobble, float dirt, float crush, float toneCoef, float lowCutCoef,
                    float analog) noexcept;
 
+    bool usesAvx2Path() const noexcept { return avx2Path; }
+
     double sampleRate = 48000.0;
     std::vector<float> buffer;
     std::int32_t mask = 0;
@@ -45,4 +48,16 @@ public:
     float crushPost1 = 0.0f;
     float crushPost2 = 0.0f;
     float crushCache = -1.0f; // crush amount the two crush coefficients belong to; -1 = none
+
+private:
+    bool avx2Path = false; // chosen in prepare
+    // Their arguments follow the amounts, which hold still between changes.
+    CachedMathCall<tanhf> analogBiasTanh;
+    CachedMathCall<tanhf> dirtBiasTanh;
+    CachedMathCall<expf> crushStepExp;
+
+    float processAvx2 (float x, float wobble, float dirt, float crush, float toneCoef, float lowCutCoef,
+                       float analog) noexcept;
+    float processStep (float x, float wobble, float dirt, float crush, float toneCoef, float lowCutCoef,
+                       float analog) noexcept;
 };
