@@ -1,5 +1,7 @@
 // Real-time factor of processBlock for every factory program, and the heap one prepared
-// instance holds. Run from a Release build: build/<dir>/bench/pelto_block_bench
+// instance holds. Run from a Release build: build/<dir>/bench/pelto_block_bench; --avx2=off
+// times the engine's plain path on a processor that has AVX2.
+#include "Avx2Path.h"
 #include "processor/PeltoAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +10,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -90,11 +93,26 @@ void reportInstanceMemory()
     std::printf ("Memory of one instance prepared at 48 kHz: %.1f MiB on the heap (object itself %zu bytes)\n",
                  heapBytes / (1024.0 * 1024.0), sizeof (PeltoAudioProcessor));
 }
+
+// Takes --avx2=off out of the arguments before the benchmark library reads them.
+void readPathOption (int& argc, char** argv)
+{
+    auto kept = 1;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "--avx2=off") == 0)
+            setAvx2PathAllowed (false);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
+    readPathOption (argc, argv);
     reportInstanceMemory();
     registerBenchmarks();
     benchmark::Initialize (&argc, argv);

@@ -1,6 +1,7 @@
 // Offline render: drives the processor the way a host does (normalised parameter values,
 // prepareToPlay, processBlock) and writes the result as a 32-bit float WAV, with a short level
 // report so a render can be judged without listening.
+#include "Avx2Path.h"
 #include "processor/PeltoAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -24,6 +25,8 @@ const char* const usage = R"(usage: pelto_render --out FILE.wav [options]
   --rate HZ            processing sample rate (default: the input's, or 48000)
   --block N            block size (default 512)
   --tempo BPM          host tempo reported by the play head (default: no tempo)
+  --avx2 on|off        off runs the engine's plain path where the processor has AVX2; the
+                       output is the same either way (default on)
 --set and --lfo may be repeated.
 )";
 
@@ -37,6 +40,7 @@ struct Options
     double sampleRate = 0.0;
     int blockSize = 512;
     std::optional<double> tempo;
+    bool avx2 = true;
 };
 
 struct TempoPlayHead : juce::AudioPlayHead
@@ -75,6 +79,7 @@ std::optional<Options> parseArguments (const juce::StringArray& args)
         else if (flag == "--rate")      options.sampleRate = value.getDoubleValue();
         else if (flag == "--block")     options.blockSize = value.getIntValue();
         else if (flag == "--tempo")     options.tempo = value.getDoubleValue();
+        else if (flag == "--avx2" && (value == "on" || value == "off")) options.avx2 = value == "on";
         else                            return std::nullopt;
     }
 
@@ -223,6 +228,8 @@ int main (int argc, char** argv)
     const auto sampleRate = options->sampleRate > 0.0 ? options->sampleRate : inputRate;
     if (options->input != juce::File() && sampleRate != inputRate)
         std::fprintf (stderr, "note: the input is processed at %.0f Hz without resampling\n", sampleRate);
+
+    setAvx2PathAllowed (options->avx2);
 
     PeltoAudioProcessor processor;
     if (! applyProgram (processor, options->program))
