@@ -1,3 +1,4 @@
+#include "Avx2Path.h"
 #include "DustGenerator.h"
 #include "FinishStage.h"
 #include "GrainEngine.h"
@@ -25,7 +26,9 @@ std::array<float, 4096> makeNoise (std::uint32_t seed)
 static void processGrainSample (benchmark::State& state)
 {
     GrainEngine engine;
+    setAvx2PathAllowed (state.range (1) != 0);
     engine.prepare (48000.0);
+    setAvx2PathAllowed (true);
     engine.spawnCountdown = 1 << 30;
 
     const auto activeGrains = (int) state.range (0);
@@ -62,7 +65,7 @@ static void processGrainSample (benchmark::State& state)
     }
     state.SetLabel ("ns per stereo sample, 48 kHz");
 }
-BENCHMARK (processGrainSample)->ArgName ("activeGrains")->Arg (0)->Arg (8)->Arg (64);
+BENCHMARK (processGrainSample)->ArgNames ({ "activeGrains", "avx2" })->ArgsProduct ({ { 0, 8, 64 }, { 0, 1 } });
 
 // Busy crackle: frequent bursts with the revolution pattern, as the finish stage runs it at full vinyl.
 static void dustGeneratorProcess (benchmark::State& state)
@@ -80,7 +83,9 @@ BENCHMARK (dustGeneratorProcess);
 static void finishStageProcess (benchmark::State& state)
 {
     FinishStage finish;
+    setAvx2PathAllowed (state.range (0) != 0);
     finish.prepare (48000.0);
+    setAvx2PathAllowed (true);
     const auto noise = makeNoise (11);
     size_t index = 0;
 
@@ -94,4 +99,4 @@ static void finishStageProcess (benchmark::State& state)
     }
     state.SetLabel ("ns per stereo sample, 48 kHz, tape and vinyl on");
 }
-BENCHMARK (finishStageProcess);
+BENCHMARK (finishStageProcess)->ArgName ("avx2")->Arg (0)->Arg (1);

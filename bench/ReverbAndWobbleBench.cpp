@@ -1,3 +1,4 @@
+#include "Avx2Path.h"
 #include "FdnReverb.h"
 #include "WobbleStage.h"
 #include "XorShift32.h"
@@ -28,7 +29,9 @@ struct NoiseLoop
 static void fdnReverbProcess (benchmark::State& state)
 {
     FdnReverb reverb;
+    setAvx2PathAllowed (state.range (0) != 0);
     reverb.prepare (48000.0);
+    setAvx2PathAllowed (true);
     reverb.setParameters (0.6f, 8.0f, false, 40.0f, 6000.0f, 0.7f, 0.4f);
     NoiseLoop noise;
 
@@ -41,14 +44,16 @@ static void fdnReverbProcess (benchmark::State& state)
     }
     state.SetLabel ("ns per stereo sample, 48 kHz");
 }
-BENCHMARK (fdnReverbProcess);
+BENCHMARK (fdnReverbProcess)->ArgName ("avx2")->Arg (0)->Arg (1);
 
 // Both channels with every step switched on, the stage's most expensive path.
 static void wobbleStageProcess (benchmark::State& state)
 {
     WobbleStage left, right;
+    setAvx2PathAllowed (state.range (0) != 0);
     left.prepare (48000.0, 1234, 0.0f);
     right.prepare (48000.0, 5678, 1.9f);
+    setAvx2PathAllowed (true);
     NoiseLoop noise;
 
     for (auto _ : state)
@@ -58,4 +63,4 @@ static void wobbleStageProcess (benchmark::State& state)
     }
     state.SetLabel ("ns per stereo sample, 48 kHz, all steps on");
 }
-BENCHMARK (wobbleStageProcess);
+BENCHMARK (wobbleStageProcess)->ArgName ("avx2")->Arg (0)->Arg (1);
