@@ -5,10 +5,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
 constexpr float twoPi = 6.2831855f;
+
+// The sines of the modulator phases last taken on this thread, with the phases' bits. Reverbs
+// prepared at one rate move their modulators in step, so of the reverbs that run each sample all
+// but the first find their eight sines here. A phase that does not match takes sinf, so no value
+// depends on what ran before. Zero-initialised, which is a true entry: sin (+0) = +0.
+struct RecentModulatorSines
+{
+    std::array<std::uint32_t, 8> phaseBits;
+    std::array<float, 8> sines;
+};
+
+thread_local RecentModulatorSines recentModulatorSines {};
 
 void prepareRing (ReverbDelayLine& line, std::int32_t minimumSize)
 {
@@ -131,8 +144,19 @@ PELTO_ALWAYS_INLINE void FdnReverb::processStep (float inL, float inR, float& ou
             modPhase[i] -= twoPi;
     }
 
+    // sine[i] = sin (modPhase[i])
+    auto& recent = recentModulatorSines;
     for (size_t i = 0; i < lines.size(); ++i)
-        sine[i] = std::sin (modPhase[i]);
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &modPhase[i], sizeof (bits));
+        if (bits != recent.phaseBits[i])
+        {
+            recent.phaseBits[i] = bits;
+            recent.sines[i] = std::sin (modPhase[i]);
+        }
+        sine[i] = recent.sines[i];
+    }
 
     std::array<float, 8> r;
     for (size_t i = 0; i < lines.size(); ++i)
