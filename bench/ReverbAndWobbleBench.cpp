@@ -64,3 +64,25 @@ static void wobbleStageProcess (benchmark::State& state)
     state.SetLabel ("ns per stereo sample, 48 kHz, all steps on");
 }
 BENCHMARK (wobbleStageProcess)->ArgName ("avx2")->Arg (0)->Arg (1);
+
+// The same through the pair call the grain engine makes.
+static void wobbleStageProcessPair (benchmark::State& state)
+{
+    WobbleStage left, right;
+    setAvx2PathAllowed (state.range (0) != 0);
+    left.prepare (48000.0, 1234, 0.0f);
+    right.prepare (48000.0, 5678, 1.9f);
+    setAvx2PathAllowed (true);
+    NoiseLoop noise;
+
+    for (auto _ : state)
+    {
+        auto l = noise.next();
+        auto r = noise.next();
+        WobbleStage::processPair (left, right, l, r, 0.6f, 0.4f, 0.5f, 0.3f, 0.01f, 0.5f);
+        benchmark::DoNotOptimize (l);
+        benchmark::DoNotOptimize (r);
+    }
+    state.SetLabel ("ns per stereo sample, 48 kHz, all steps on");
+}
+BENCHMARK (wobbleStageProcessPair)->ArgName ("avx2")->Arg (0)->Arg (1);

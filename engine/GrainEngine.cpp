@@ -283,8 +283,10 @@ PELTO_ALWAYS_INLINE void GrainStepContext::processStep (float inL, float inR, fl
         sumR += partsR[k];
     }
 
-    outL = e.wobbleL.process (sumL, wobble, dirt, crush, toneCoef, lowCutCoef, analog);
-    outR = e.wobbleR.process (sumR, wobble, dirt, crush, toneCoef, lowCutCoef, analog);
+    // wobbleL.process (sumL, ...) and wobbleR.process (sumR, ...)
+    outL = sumL;
+    outR = sumR;
+    WobbleStage::processPair (e.wobbleL, e.wobbleR, outL, outR, wobble, dirt, crush, toneCoef, lowCutCoef, analog);
 
     e.feedbackL = std::tanh (feedback * outL * feedbackDrive);
     e.feedbackR = std::tanh (feedback * outR * feedbackDrive);

@@ -47,8 +47,7 @@ void WobbleStage::prepare (double newSampleRate, std::int32_t seed, float startP
     bassCoef = 1.0f - std::exp (-twoPi * std::min (0.45f * srf, 90.0f) / srf);
 }
 
-PELTO_ALWAYS_INLINE float WobbleStage::processStep (float x, float wobble, float dirt, float crush, float toneCoef,
-                                                    float lowCutCoef, float analog) noexcept
+PELTO_ALWAYS_INLINE float WobbleStage::readWobbled (float x, float wobble, float analog) noexcept
 {
     const auto srf = (float) sampleRate;
 
@@ -85,74 +84,115 @@ PELTO_ALWAYS_INLINE float WobbleStage::processStep (float x, float wobble, float
     const auto pos = (float) writeIndex - delay;
     const auto i = (std::int32_t) std::floor (pos);
     const auto frac = pos - (float) i;
-    auto y = (1.0f - frac) * buffer[(size_t) (i & mask)] + frac * buffer[(size_t) ((i + 1) & mask)];
+    return (1.0f - frac) * buffer[(size_t) (i & mask)] + frac * buffer[(size_t) ((i + 1) & mask)];
+}
 
-    if (analog > 0.001f)
+PELTO_ALWAYS_INLINE float WobbleStage::saturateAnalog (float y, float analog) noexcept
+{
+    if (! (analog > 0.001f))
+        return y;
+
+    const auto k = analog * 1.5f + 1.0f;
+    const auto b = analog * 0.12f;
+    // tanh (b)
+    const auto s = (std::tanh (k * y + b) - analogBiasTanh (b)) / k;
+    bassState += (s - bassState) * bassCoef;
+    return s + bassState * analog * 0.35f;
+}
+
+PELTO_ALWAYS_INLINE float WobbleStage::driveDirt (float y, float dirt) noexcept
+{
+    if (! (dirt > 0.001f))
+        return y;
+
+    const auto k = dirt * 6.0f + 1.0f;
+    const auto b = dirt * 0.08f;
+    // tanh (b)
+    return (std::tanh (k * y + b) - dirtBiasTanh (b)) / k * (dirt * 0.6f + 1.0f);
+}
+
+PELTO_ALWAYS_INLINE float WobbleStage::crushRate (float y, float crush) noexcept
+{
+    if (! (crush > 0.002f))
+        return y;
+
+    // exp (log (0.12) * crush)
+    const auto step = crushStepExp (logOf012 * crush);
+
+    if (std::abs (crush - crushCache) > 0.001f)
     {
-        const auto k = analog * 1.5f + 1.0f;
-        const auto b = analog * 0.12f;
-        // tanh (b)
-        const auto s = (std::tanh (k * y + b) - analogBiasTanh (b)) / k;
-        bassState += (s - bassState) * bassCoef;
-        y = s + bassState * analog * 0.35f;
+        const auto srf = (float) sampleRate;
+        crushCache = crush;
+        crushPreCoef = onePoleCoefficient (step * 0.38f * srf, sampleRate);
+        crushPostCoef = onePoleCoefficient (step * 0.3f * srf, sampleRate);
     }
 
-    if (dirt > 0.001f)
+    crushPhase += step;
+
+    const auto c = crushPreCoef;
+    crushPre1 += (y - crushPre1) * c;
+    crushPre2 += (crushPre1 - crushPre2) * c;
+
+    if (crushPhase >= 1.0f)
     {
-        const auto k = dirt * 6.0f + 1.0f;
-        const auto b = dirt * 0.08f;
-        // tanh (b)
-        y = (std::tanh (k * y + b) - dirtBiasTanh (b)) / k * (dirt * 0.6f + 1.0f);
+        crushPhase -= 1.0f;
+        crushHistory[0] = crushHistory[1];
+        crushHistory[1] = crushHistory[2];
+        crushHistory[2] = crushHistory[3];
+        crushHistory[3] = crushPre2;
     }
 
-    if (crush > 0.002f)
-    {
-        // exp (log (0.12) * crush)
-        const auto step = crushStepExp (logOf012 * crush);
+    const auto h0 = crushHistory[0];
+    const auto h1 = crushHistory[1];
+    const auto h2 = crushHistory[2];
+    const auto h3 = crushHistory[3];
+    const auto t = crushPhase;
+    const auto a3 = 1.5f * (h1 - h2) + 0.5f * (h3 - h0);
+    const auto a2 = h0 - 2.5f * h1 + 2.0f * h2 - 0.5f * h3;
+    const auto a1 = 0.5f * (h2 - h0);
+    const auto r = ((a3 * t + a2) * t + a1) * t + h1;
 
-        if (std::abs (crush - crushCache) > 0.001f)
-        {
-            crushCache = crush;
-            crushPreCoef = onePoleCoefficient (step * 0.38f * srf, sampleRate);
-            crushPostCoef = onePoleCoefficient (step * 0.3f * srf, sampleRate);
-        }
+    const auto p = crushPostCoef;
+    crushPost1 += (r - crushPost1) * p;
+    crushPost2 += (crushPost1 - crushPost2) * p;
+    return crushPost2;
+}
 
-        crushPhase += step;
-
-        const auto c = crushPreCoef;
-        crushPre1 += (y - crushPre1) * c;
-        crushPre2 += (crushPre1 - crushPre2) * c;
-
-        if (crushPhase >= 1.0f)
-        {
-            crushPhase -= 1.0f;
-            crushHistory[0] = crushHistory[1];
-            crushHistory[1] = crushHistory[2];
-            crushHistory[2] = crushHistory[3];
-            crushHistory[3] = crushPre2;
-        }
-
-        const auto h0 = crushHistory[0];
-        const auto h1 = crushHistory[1];
-        const auto h2 = crushHistory[2];
-        const auto h3 = crushHistory[3];
-        const auto t = crushPhase;
-        const auto a3 = 1.5f * (h1 - h2) + 0.5f * (h3 - h0);
-        const auto a2 = h0 - 2.5f * h1 + 2.0f * h2 - 0.5f * h3;
-        const auto a1 = 0.5f * (h2 - h0);
-        const auto r = ((a3 * t + a2) * t + a1) * t + h1;
-
-        const auto p = crushPostCoef;
-        crushPost1 += (r - crushPost1) * p;
-        crushPost2 += (crushPost1 - crushPost2) * p;
-        y = crushPost2;
-    }
-
+PELTO_ALWAYS_INLINE float WobbleStage::filterTone (float y, float toneCoef, float lowCutCoef) noexcept
+{
     toneState1 += (y - toneState1) * toneCoef;
     toneState2 += (toneState1 - toneState2) * toneCoef;
     lowCutState += (toneState2 - lowCutState) * lowCutCoef;
 
     return toneState2 - lowCutState;
+}
+
+PELTO_ALWAYS_INLINE float WobbleStage::processStep (float x, float wobble, float dirt, float crush, float toneCoef,
+                                                    float lowCutCoef, float analog) noexcept
+{
+    auto y = readWobbled (x, wobble, analog);
+    y = saturateAnalog (y, analog);
+    y = driveDirt (y, dirt);
+    y = crushRate (y, crush);
+    return filterTone (y, toneCoef, lowCutCoef);
+}
+
+// The channels' stages share nothing, and each waits long on its two tanh calls: taking every
+// step for both channels before the next lets the processor work on the two chains at once.
+PELTO_ALWAYS_INLINE void WobbleStage::processPairStep (WobbleStage& left, WobbleStage& right, float& xL, float& xR,
+                                                      float wobble, float dirt, float crush, float toneCoef,
+                                                      float lowCutCoef, float analog) noexcept
+{
+    xL = left.readWobbled (xL, wobble, analog);
+    xR = right.readWobbled (xR, wobble, analog);
+    xL = left.saturateAnalog (xL, analog);
+    xR = right.saturateAnalog (xR, analog);
+    xL = left.driveDirt (xL, dirt);
+    xR = right.driveDirt (xR, dirt);
+    xL = left.crushRate (xL, crush);
+    xR = right.crushRate (xR, crush);
+    xL = left.filterTone (xL, toneCoef, lowCutCoef);
+    xR = right.filterTone (xR, toneCoef, lowCutCoef);
 }
 
 float WobbleStage::process (float x, float wobble, float dirt, float crush, float toneCoef, float lowCutCoef,
@@ -166,4 +206,20 @@ PELTO_AVX2 float WobbleStage::processAvx2 (float x, float wobble, float dirt, fl
                                           float lowCutCoef, float analog) noexcept
 {
     return processStep (x, wobble, dirt, crush, toneCoef, lowCutCoef, analog);
+}
+
+void WobbleStage::processPair (WobbleStage& left, WobbleStage& right, float& xL, float& xR, float wobble, float dirt,
+                               float crush, float toneCoef, float lowCutCoef, float analog) noexcept
+{
+    if (left.avx2Path)
+        processPairAvx2 (left, right, xL, xR, wobble, dirt, crush, toneCoef, lowCutCoef, analog);
+    else
+        processPairStep (left, right, xL, xR, wobble, dirt, crush, toneCoef, lowCutCoef, analog);
+}
+
+PELTO_AVX2 void WobbleStage::processPairAvx2 (WobbleStage& left, WobbleStage& right, float& xL, float& xR,
+                                             float wobble, float dirt, float crush, float toneCoef, float lowCutCoef,
+                                             float analog) noexcept
+{
+    processPairStep (left, right, xL, xR, wobble, dirt, crush, toneCoef, lowCutCoef, analog);
 }

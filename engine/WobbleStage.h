@@ -24,6 +24,11 @@ public:
     float process (float x, float wobble, float dirt, float crush, float toneCoef, float lowCutCoef,
                    float analog) noexcept;
 
+    // Both channels' stages with the same amounts, left and right in place: each gives what
+    // its process would.
+    static void processPair (WobbleStage& left, WobbleStage& right, float& xL, float& xR, float wobble, float dirt,
+                             float crush, float toneCoef, float lowCutCoef, float analog) noexcept;
+
     bool usesAvx2Path() const noexcept { return avx2Path; }
 
     double sampleRate = 48000.0;
@@ -60,4 +65,16 @@ private:
                        float analog) noexcept;
     float processStep (float x, float wobble, float dirt, float crush, float toneCoef, float lowCutCoef,
                        float analog) noexcept;
+    static void processPairAvx2 (WobbleStage& left, WobbleStage& right, float& xL, float& xR, float wobble,
+                                 float dirt, float crush, float toneCoef, float lowCutCoef, float analog) noexcept;
+    static void processPairStep (WobbleStage& left, WobbleStage& right, float& xL, float& xR, float wobble,
+                                 float dirt, float crush, float toneCoef, float lowCutCoef, float analog) noexcept;
+
+    // The steps of process, in order; each passes y through when its amount is at or below its
+    // threshold.
+    float readWobbled (float x, float wobble, float analog) noexcept;
+    float saturateAnalog (float y, float analog) noexcept;
+    float driveDirt (float y, float dirt) noexcept;
+    float crushRate (float y, float crush) noexcept;
+    float filterTone (float y, float toneCoef, float lowCutCoef) noexcept;
 };
