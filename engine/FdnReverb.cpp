@@ -158,19 +158,14 @@ PELTO_ALWAYS_INLINE void FdnReverb::processStep (float inL, float inR, float& ou
         sine[i] = recent.sines[i];
     }
 
-    std::array<float, 8> r;
+    std::array<float, 8> v;
     for (size_t i = 0; i < lines.size(); ++i)
     {
         // Held two samples behind the write: under one, the read would reach the slot about to be
         // overwritten, which holds a whole ring's age of feedback.
         const auto d = std::max (2.0f, lineLength[i] + modDepth * sine[i]);
-        r[i] = readLinear (lines[i], d);
-    }
-
-    std::array<float, 8> v;
-    for (size_t i = 0; i < lines.size(); ++i)
-    {
-        dampState[i] += (r[i] - dampState[i]) * dampCoef;
+        const auto r = readLinear (lines[i], d);
+        dampState[i] += (r - dampState[i]) * dampCoef;
         v[i] = dampState[i] * lineGain[i];
     }
 
