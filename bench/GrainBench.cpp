@@ -34,7 +34,7 @@ static void processGrainSample (benchmark::State& state)
     const auto activeGrains = (int) state.range (0);
     for (int i = 0; i < activeGrains; ++i)
     {
-        auto& grain = engine.grains[(size_t) i];
+        Grain grain;
         grain.active = true;
         grain.position = -48000.0 - 731.0 * i;
         grain.rate = i % 2 == 0 ? 1.0 : -0.75;
@@ -44,6 +44,7 @@ static void processGrainSample (benchmark::State& state)
         grain.gainL = 0.5f;
         grain.gainR = 0.4f;
         grain.window = 0.7f;
+        engine.setGrain (i, grain);
     }
 
     GrainParams params;

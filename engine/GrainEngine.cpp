@@ -39,6 +39,50 @@ PELTO_ALWAYS_INLINE float grainWindow (float t, float w) noexcept
 }
 } // namespace
 
+GrainEngine::GrainEngine() noexcept
+{
+    for (int v = 0; v < numGrains; ++v)
+        setGrain (v, Grain {});
+}
+
+std::array<Grain, GrainEngine::numGrains> GrainEngine::grains() const noexcept
+{
+    std::array<Grain, numGrains> result;
+    for (size_t v = 0; v < result.size(); ++v)
+    {
+        auto& g = result[v];
+        g.active = ((voices.active >> v) & 1u) != 0;
+        g.position = voices.position[v];
+        g.rate = voices.rate[v];
+        g.rateMul = voices.rateMul[v];
+        g.count = voices.count[v];
+        g.length = voices.length[v];
+        g.invLength = voices.invLength[v];
+        g.gainL = voices.gainL[v];
+        g.gainR = voices.gainR[v];
+        g.pan = voices.pan[v];
+        g.window = voices.window[v];
+    }
+    return result;
+}
+
+void GrainEngine::setGrain (int index, const Grain& g) noexcept
+{
+    const auto v = (size_t) index;
+    const auto bit = std::uint64_t { 1 } << v;
+    voices.active = g.active ? (voices.active | bit) : (voices.active & ~bit);
+    voices.position[v] = g.position;
+    voices.rate[v] = g.rate;
+    voices.rateMul[v] = g.rateMul;
+    voices.count[v] = g.count;
+    voices.length[v] = g.length;
+    voices.invLength[v] = g.invLength;
+    voices.gainL[v] = g.gainL;
+    voices.gainR[v] = g.gainR;
+    voices.pan[v] = g.pan;
+    voices.window[v] = g.window;
+}
+
 void GrainEngine::prepare (double sampleRate)
 {
     grainSampleRate = sampleRate;
@@ -50,8 +94,7 @@ void GrainEngine::prepare (double sampleRate)
         ring.assign ((size_t) ringSize, 0.0f);
 
     ringWrite = 0;
-    for (auto& grain : grains)
-        grain.active = false;
+    voices.active = 0;
     // The first step after a prepare starts a grain at once.
     spawnCountdown = 1;
 
@@ -222,65 +265,81 @@ PELTO_ALWAYS_INLINE void GrainStepContext::processStep (float inL, float inR, fl
     {
         const auto cc = chaosCurve (params.chaos);
 
-        // Voices are never stolen: with all of them busy the grain is dropped, but the
-        // countdown is still renewed.
-        auto freeGrain = std::find_if (e.grains.begin(), e.grains.end(), [] (const Grain& g) { return ! g.active; });
-        if (freeGrain != e.grains.end())
-            startGrain (*freeGrain, cc);
+        // The first free voice. Voices are never stolen: with all of them busy the grain is
+        // dropped, but the countdown is still renewed.
+        if (e.voices.active != ~std::uint64_t { 0 })
+        {
+            Grain grain;
+            startGrain (grain, cc);
+            e.setGrain (__builtin_ctzll (~e.voices.active), grain);
+        }
 
         renewCountdown (cc);
     }
 
-    // Each voice's contribution is formed first and the two sums are taken afterwards, in voice
-    // order as before: the voices then overlap in the processor instead of waiting on one long
-    // chain of additions.
-    std::array<float, GrainEngine::numGrains> partsL;
-    std::array<float, GrainEngine::numGrains> partsR;
-    size_t numParts = 0;
-
-    for (auto& grain : e.grains)
-    {
-        if (! grain.active)
-            continue;
-
-        const auto t = (float) grain.count * grain.invLength;
-        const auto win = grainWindow (t, grain.window);
-
-        const auto i = (std::int32_t) std::floor (grain.position);
-        const auto x = (float) (grain.position - (double) i);
-        // Both rings share the indices; the mask wraps the two's-complement index, so reads
-        // before slot 0 come from the ring's end.
-        const auto i0 = (size_t) ((i - 1) & e.ringMask);
-        const auto i1 = (size_t) (i & e.ringMask);
-        const auto i2 = (size_t) ((i + 1) & e.ringMask);
-        const auto i3 = (size_t) ((i + 2) & e.ringMask);
-        // A grain moves through the ring steadily, so fetching ahead hides the cache misses of
-        // up to 128 read streams.
-        const auto ahead = (size_t) ((i + (grain.rate < 0.0 ? -64 : 64)) & e.ringMask);
-        __builtin_prefetch (ringL.data() + ahead);
-        __builtin_prefetch (ringR.data() + ahead);
-        const auto yL = cubic (ringL[i0], ringL[i1], ringL[i2], ringL[i3], x);
-        const auto yR = cubic (ringR[i0], ringR[i1], ringR[i2], ringR[i3], x);
-
-        partsL[numParts] = yL * win * grain.gainL;
-        partsR[numParts] = yR * win * grain.gainR;
-        ++numParts;
-
-        ++grain.count;
-        grain.position += grain.rate;
-        grain.rate *= grain.rateMul;
-
-        if (grain.count >= grain.length)
-            grain.active = false;
-    }
-
-    // sumL += yL * win * gainL over the active voices in index order.
+    // The voices in groups of eight: splitting the positions and advancing the voices are one
+    // vector step each on the AVX2 path, every lane doing its voice's own arithmetic; window,
+    // ring reads and cubic go voice by voice over the running ones, which also keeps the sums
+    // in voice order. A group with no running voice costs one test.
+    constexpr size_t lanes = 8;
+    auto& v = e.voices;
+    const auto mask = e.ringMask;
     auto sumL = 0.0f;
     auto sumR = 0.0f;
-    for (size_t k = 0; k < numParts; ++k)
+
+    for (size_t base = 0; base < (size_t) GrainEngine::numGrains; base += lanes)
     {
-        sumL += partsL[k];
-        sumR += partsR[k];
+        const auto running = (std::uint32_t) ((v.active >> base) & 0xffu);
+        if (running == 0)
+            continue;
+
+        // i = floor (position), x = position - i
+        std::array<std::int32_t, lanes> index;
+        std::array<float, lanes> x;
+        for (size_t k = 0; k < lanes; ++k)
+        {
+            const auto i = (std::int32_t) std::floor (v.position[base + k]);
+            index[k] = i;
+            x[k] = (float) (v.position[base + k] - (double) i);
+        }
+
+        for (auto bits = running; bits != 0; bits &= bits - 1)
+        {
+            const auto k = (size_t) __builtin_ctz (bits);
+            const auto g = base + k;
+            const auto win = grainWindow ((float) v.count[g] * v.invLength[g], v.window[g]);
+
+            // Both rings share the indices; the mask wraps the two's-complement index, so reads
+            // before slot 0 come from the ring's end.
+            const auto i = index[k];
+            // A grain moves through the ring steadily, so fetching ahead hides the cache misses
+            // of up to 128 read streams.
+            const auto ahead = (size_t) ((i + (v.rate[g] < 0.0 ? -64 : 64)) & mask);
+            __builtin_prefetch (ringL.data() + ahead);
+            __builtin_prefetch (ringR.data() + ahead);
+            const auto i0 = (size_t) ((i - 1) & mask);
+            const auto i1 = (size_t) (i & mask);
+            const auto i2 = (size_t) ((i + 1) & mask);
+            const auto i3 = (size_t) ((i + 2) & mask);
+            const auto yL = cubic (ringL[i0], ringL[i1], ringL[i2], ringL[i3], x[k]);
+            const auto yR = cubic (ringR[i0], ringR[i1], ringR[i2], ringR[i3], x[k]);
+            sumL += yL * win * v.gainL[g];
+            sumR += yR * win * v.gainR[g];
+        }
+
+        // ++count, position += rate, rate *= rateMul for the running voices; a voice ends after
+        // rendering its sample at count length - 1.
+        std::uint32_t ended = 0;
+        for (size_t k = 0; k < lanes; ++k)
+        {
+            const auto g = base + k;
+            const auto on = ((running >> k) & 1u) != 0;
+            v.count[g] += on ? 1 : 0;
+            v.position[g] = on ? v.position[g] + v.rate[g] : v.position[g];
+            v.rate[g] = on ? v.rate[g] * v.rateMul[g] : v.rate[g];
+            ended |= (on && v.count[g] >= v.length[g] ? 1u : 0u) << k;
+        }
+        v.active &= ~((std::uint64_t) ended << base);
     }
 
     // wobbleL.process (sumL, ...) and wobbleR.process (sumR, ...)

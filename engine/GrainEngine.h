@@ -68,9 +68,15 @@ public:
 
     static constexpr int numGrains = 64;
 
+    GrainEngine() noexcept;
+
     // Clears the rings, frees every voice and prepares the wobble stages. The grain random
     // source runs on untouched, so the grain pattern depends on everything since construction.
     void prepare (double sampleRate);
+
+    // The voices one by one, for tests and tools; the engine itself keeps them as parallel arrays.
+    std::array<Grain, numGrains> grains() const noexcept;
+    void setGrain (int index, const Grain& grain) noexcept;
 
     bool usesAvx2Path() const noexcept { return avx2Path; }
 
@@ -79,7 +85,6 @@ public:
     std::int32_t ringMask = 0;
     std::int32_t ringWrite = 0;      // slot written next
     std::int32_t spawnCountdown = 1; // samples until the next spawn attempt
-    std::array<Grain, numGrains> grains {};
     XorShift32 grainRandom { 2654435769u };
     double grainSampleRate = 48000.0;
     float feedbackL = 0.0f; // added at the next ring write
@@ -88,6 +93,26 @@ public:
     WobbleStage wobbleR;
 
 private:
+    friend class GrainStepContext;
+
+    // The fields of Grain, one array each, so that the render steps through eight voices at a
+    // time; a voice is running while its bit in active is set.
+    struct Voices
+    {
+        std::array<double, numGrains> position;
+        std::array<double, numGrains> rate;
+        std::array<double, numGrains> rateMul;
+        std::array<std::int32_t, numGrains> count;
+        std::array<std::int32_t, numGrains> length;
+        std::array<float, numGrains> invLength;
+        std::array<float, numGrains> gainL;
+        std::array<float, numGrains> gainR;
+        std::array<float, numGrains> pan;
+        std::array<float, numGrains> window;
+        std::uint64_t active = 0;
+    };
+
+    Voices voices;
     bool avx2Path = false; // chosen in prepare
 };
 

@@ -43,8 +43,8 @@ struct GrainRig
 
     int activeGrains() const
     {
-        return (int) std::count_if (engine.grains.begin(), engine.grains.end(),
-                                    [] (const Grain& g) { return g.active; });
+        const auto grains = engine.grains();
+        return (int) std::count_if (grains.begin(), grains.end(), [] (const Grain& g) { return g.active; });
     }
 
     GrainEngine engine;
@@ -132,14 +132,14 @@ TEST (GrainEngine, FirstStepSpawnsAGrainThatStartsAtWindowZero)
 
         rig.step (1.0f, 1.0f);
         ASSERT_EQ (rig.activeGrains(), 1) << window;
-        EXPECT_TRUE (rig.engine.grains[0].active);
-        EXPECT_EQ (rig.engine.grains[0].count, 1);
+        EXPECT_TRUE (rig.engine.grains()[0].active);
+        EXPECT_EQ (rig.engine.grains()[0].count, 1);
         // The next attempt comes 0.4 to 1.6 times 1 / density later.
         EXPECT_GE (rig.engine.spawnCountdown, (std::int32_t) (0.4f * 96000.0f));
         EXPECT_LE (rig.engine.spawnCountdown, (std::int32_t) (1.6f * 96000.0f) + 1);
 
         // The wobble stage hands each grain sample on one call later; the first one is silent.
-        const auto length = rig.engine.grains[0].length;
+        const auto length = rig.engine.grains()[0].length;
         std::vector<float> grainOut ((size_t) length);
         for (auto& y : grainOut)
         {
@@ -157,7 +157,7 @@ TEST (GrainEngine, FirstStepSpawnsAGrainThatStartsAtWindowZero)
             ASSERT_NEAR (grainOut[(size_t) k], grainOut[(size_t) (length - k)], 1.0e-5f) << window << " " << k;
         }
         EXPECT_NEAR (grainOut[(size_t) length / 2], 0.9f, 1.0e-4f) << window;
-        EXPECT_FALSE (rig.engine.grains[0].active);
+        EXPECT_FALSE (rig.engine.grains()[0].active);
         EXPECT_EQ (rig.step (1.0f, 1.0f).first, 0.0f);
     }
 }
@@ -193,12 +193,14 @@ TEST (GrainEngine, DrawsPerSpawnFollowTheSettings)
 
         if (c.allBusy)
         {
-            for (auto& grain : rig.engine.grains)
+            for (int v = 0; v < GrainEngine::numGrains; ++v)
             {
+                auto grain = rig.engine.grains()[(size_t) v];
                 grain.active = true;
                 grain.count = 0;
                 grain.length = 1 << 30;
                 grain.invLength = 1.0f / (float) grain.length;
+                rig.engine.setGrain (v, grain);
             }
         }
 
@@ -209,7 +211,7 @@ TEST (GrainEngine, DrawsPerSpawnFollowTheSettings)
         if (c.allBusy)
         {
             // No voice was taken over: each kept running from where it was.
-            for (const auto& grain : rig.engine.grains)
+            for (const auto& grain : rig.engine.grains())
                 EXPECT_EQ (grain.count, 1) << c.name;
             EXPECT_GE (rig.engine.spawnCountdown, 2) << c.name;
         }
@@ -245,7 +247,7 @@ TEST (GrainEngine, PlainSpawnTakesItsDrawsInOrder)
         const auto countdownDraw = draws.nextUnit();
 
         rig.step (0.0f, 0.0f);
-        const auto& grain = rig.engine.grains[0];
+        const auto grain = rig.engine.grains()[0];
         const auto startRate = grain.rate / grain.rateMul;
         const auto reversed = 0.5f > reverseDraw;
 
@@ -286,7 +288,7 @@ TEST (GrainEngine, FractionalReadsFollowASmoothRing)
     }
 
     rig.step (0.0f, 0.0f);
-    const auto& grain = rig.engine.grains[0];
+    auto grain = rig.engine.grains()[0];
     ASSERT_NE (grain.rate, 1.0);
 
     // Each output is the grain sample of the call before, read at that call's position; positions
@@ -296,6 +298,7 @@ TEST (GrainEngine, FractionalReadsFollowASmoothRing)
 
     for (int n = 0; n < grain.length / 2; ++n)
     {
+        grain = rig.engine.grains()[0];
         const auto nextPosition = grain.position + (double) size;
         const auto nextInFlatTop = (float) grain.count * grain.invLength > 0.13f;
         const auto [l, r] = rig.step (0.0f, 0.0f);
@@ -333,9 +336,9 @@ TEST (GrainEngine, FreezeHoldsTheRingsAndTheWriteIndex)
     for (auto x : during)
     {
         const auto spawnDue = rig.engine.spawnCountdown == 1;
-        const auto freeIndex = std::find_if (rig.engine.grains.begin(), rig.engine.grains.end(),
-                                             [] (const Grain& g) { return ! g.active; })
-                             - rig.engine.grains.begin();
+        const auto grains = rig.engine.grains();
+        const auto freeIndex = std::find_if (grains.begin(), grains.end(), [] (const Grain& g) { return ! g.active; })
+                             - grains.begin();
         rig.step (x, -x);
 
         if (spawnDue && freeIndex < GrainEngine::numGrains)
@@ -343,7 +346,7 @@ TEST (GrainEngine, FreezeHoldsTheRingsAndTheWriteIndex)
             // Jitter 0 and no pitch: a reversed grain starts exactly the time behind the held
             // write slot and has since rendered one sample backwards.
             ++spawnsWhileFrozen;
-            EXPECT_EQ (rig.engine.grains[(size_t) freeIndex].position, (double) frozenWrite - 12000.0 - 1.0);
+            EXPECT_EQ (rig.engine.grains()[(size_t) freeIndex].position, (double) frozenWrite - 12000.0 - 1.0);
         }
     }
 
@@ -407,7 +410,7 @@ TEST (GrainEngine, RatesLengthsAndStartsStayWithinTheirLimits)
         rig.drawZeros();
         rig.step (0.0f, 0.0f);
 
-        const auto& grain = rig.engine.grains[0];
+        const auto grain = rig.engine.grains()[0];
         ASSERT_TRUE (grain.active) << c.name;
         const auto startRate = grain.rate / grain.rateMul;
         const auto startPosition = grain.position - startRate;
@@ -445,7 +448,7 @@ TEST (GrainEngine, WildSettingsKeepEveryGrainInsideTheRing)
         if (! spawnDue)
             continue;
 
-        for (const auto& grain : rig.engine.grains)
+        for (const auto& grain : rig.engine.grains())
         {
             if (! grain.active || grain.count != 1)
                 continue;
@@ -487,7 +490,7 @@ TEST (GrainEngine, GainFallsWithOverlap)
         rig.params.size = c.sizeSeconds * 48000.0f;
         rig.step (0.0f, 0.0f);
 
-        const auto& grain = rig.engine.grains[0];
+        const auto grain = rig.engine.grains()[0];
         EXPECT_FLOAT_EQ (grain.gainL, c.gain) << c.density << " x " << c.sizeSeconds;
         EXPECT_FLOAT_EQ (grain.gainR, c.gain) << c.density << " x " << c.sizeSeconds;
     }
@@ -507,9 +510,9 @@ TEST (GrainEngine, PanTurnsDownTheFarSideOnly)
         rig.params.size = 4800.0f;
         rig.drawZeros();
         rig.step (0.0f, 0.0f);
-        EXPECT_FLOAT_EQ (rig.engine.grains[0].pan, -c.spread);
-        EXPECT_FLOAT_EQ (rig.engine.grains[0].gainL, c.gainL) << c.spread;
-        EXPECT_FLOAT_EQ (rig.engine.grains[0].gainR, c.gainR) << c.spread;
+        EXPECT_FLOAT_EQ (rig.engine.grains()[0].pan, -c.spread);
+        EXPECT_FLOAT_EQ (rig.engine.grains()[0].gainL, c.gainL) << c.spread;
+        EXPECT_FLOAT_EQ (rig.engine.grains()[0].gainR, c.gainR) << c.spread;
     }
 
     // Random pans over the full width: the near side keeps the grain gain.
@@ -522,7 +525,7 @@ TEST (GrainEngine, PanTurnsDownTheFarSideOnly)
     for (int i = 0; i < 48000; ++i)
     {
         rig.step (0.0f, 0.0f);
-        for (const auto& g : rig.engine.grains)
+        for (const auto& g : rig.engine.grains())
         {
             if (! g.active || g.count != 1)
                 continue;
@@ -564,7 +567,7 @@ TEST (GrainEngine, ForwardGrainReplaysTheInputDelayedByTheTime)
     }
 
     // The first grain has long ended, so its voice took the new one.
-    const auto length = (size_t) rig.engine.grains[0].length;
+    const auto length = (size_t) rig.engine.grains()[0].length;
     ASSERT_GT (length, 3000u);
 
     // Flat top of the window: gain 0.9 times the input exactly one delay time earlier.
@@ -589,7 +592,7 @@ TEST (GrainEngine, ReversedGrainPlaysTheRingBackwards)
     for (size_t i = 1; i < in.size(); ++i)
         out[i] = rig.step (in[i], in[i]).first;
 
-    const auto length = (size_t) rig.engine.grains[0].length;
+    const auto length = (size_t) rig.engine.grains()[0].length;
     ASSERT_GT (length, 3000u);
     // Spawned at call 60000 one delay time back, then one slot earlier per sample.
     for (size_t m = 60000 + length / 4; m < 60000 + length * 3 / 4; ++m)
@@ -608,7 +611,7 @@ TEST (GrainEngine, ContextReadsThePerSampleValuesAtEachCall)
     rig.timeScale = 0.5f;
     rig.step (0.0f, 0.0f);
 
-    const auto& grain = rig.engine.grains[0];
+    const auto grain = rig.engine.grains()[0];
     EXPECT_NEAR (grain.rate, 2.0, 1.0e-9);
     EXPECT_NEAR ((double) rig.engine.ringWrite - (grain.position - 2.0), 24000.0, 1.0e-6);
 }

@@ -134,7 +134,8 @@ float referenceWindow (float t, float w)
 }
 
 // One grain step without a spawn: ring write, render, wobble, feedback.
-void referenceGrainStep (GrainEngine& e, bool freeze, float inL, float inR, float feedback, float& outL, float& outR)
+void referenceGrainStep (GrainEngine& e, std::array<Grain, GrainEngine::numGrains>& grains, bool freeze, float inL,
+                         float inR, float feedback, float& outL, float& outR)
 {
     if (! freeze)
     {
@@ -145,7 +146,7 @@ void referenceGrainStep (GrainEngine& e, bool freeze, float inL, float inR, floa
     --e.spawnCountdown;
 
     auto sumL = 0.0f, sumR = 0.0f;
-    for (auto& grain : e.grains)
+    for (auto& grain : grains)
     {
         if (! grain.active)
             continue;
@@ -214,7 +215,7 @@ TEST (OptimisedSteps, GrainRenderMatchesItsStraightforwardForm)
     // both sides of the ring's start.
     for (int v = 0; v < GrainEngine::numGrains; ++v)
     {
-        auto& g = fast.grains[(size_t) v];
+        Grain g;
         g.active = v % 11 != 3;
         g.length = 200 + (int) (random.nextUnit() * 6000.0f);
         g.invLength = 1.0f / (float) g.length;
@@ -225,9 +226,11 @@ TEST (OptimisedSteps, GrainRenderMatchesItsStraightforwardForm)
         g.gainL = random.nextUnit();
         g.gainR = random.nextUnit();
         g.window = v % 4 == 0 ? 0.5f : random.nextUnit();
+        fast.setGrain (v, g);
     }
     fast.spawnCountdown = INT_MAX; // no spawn while comparing
     auto reference = fast;
+    auto referenceGrains = fast.grains();
 
     GrainParams params;
     const float timeScale = 1.0f, pitchOffset = 0.0f, wobble = 0.4f, dirt = 0.3f, crush = 0.2f, toneCoef = 0.3f,
@@ -242,15 +245,16 @@ TEST (OptimisedSteps, GrainRenderMatchesItsStraightforwardForm)
         const auto inR = random.nextBipolar();
         float fastL, fastR, refL, refR;
         step.processGrainSample (inL, inR, fastL, fastR);
-        referenceGrainStep (reference, params.freeze, inL, inR, feedback, refL, refR);
+        referenceGrainStep (reference, referenceGrains, params.freeze, inL, inR, feedback, refL, refR);
         ASSERT_TRUE (sameBits (fastL, refL) && sameBits (fastR, refR)) << i;
     }
 
     EXPECT_EQ (fast.ringWrite, reference.ringWrite);
-    for (size_t v = 0; v < fast.grains.size(); ++v)
+    const auto fastGrains = fast.grains();
+    for (size_t v = 0; v < fastGrains.size(); ++v)
     {
-        EXPECT_EQ (fast.grains[v].active, reference.grains[v].active) << v;
-        EXPECT_EQ (fast.grains[v].position, reference.grains[v].position) << v;
-        EXPECT_EQ (fast.grains[v].rate, reference.grains[v].rate) << v;
+        EXPECT_EQ (fastGrains[v].active, referenceGrains[v].active) << v;
+        EXPECT_EQ (fastGrains[v].position, referenceGrains[v].position) << v;
+        EXPECT_EQ (fastGrains[v].rate, referenceGrains[v].rate) << v;
     }
 }

@@ -842,5 +842,15 @@ TEST (PlainForms, GrainStepMatchesItsPlainForm)
                     << "setting " << setting << ", sample " << i;
             }
         }
+
+        // Finished voices keep where they stopped.
+        const auto grains = engine->grains();
+        for (size_t v = 0; v < grains.size(); ++v)
+        {
+            EXPECT_EQ (grains[v].active, plain->voices[v].active) << v;
+            EXPECT_EQ (grains[v].count, plain->voices[v].count) << v;
+            EXPECT_EQ (grains[v].position, plain->voices[v].position) << v;
+            EXPECT_EQ (grains[v].rate, plain->voices[v].rate) << v;
+        }
     });
 }
