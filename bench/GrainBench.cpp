@@ -2,6 +2,7 @@
 #include "FinishStage.h"
 #include "GrainEngine.h"
 #include "XorShift32.h"
+#include "support/EngineTestAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,8 @@
 
 namespace
 {
+using Probe = EngineTestAccess;
+
 std::array<float, 4096> makeNoise (std::uint32_t seed)
 {
     std::array<float, 4096> samples {};
@@ -26,12 +29,12 @@ static void processGrainSample (benchmark::State& state)
 {
     GrainEngine engine;
     engine.prepare (48000.0);
-    engine.spawnCountdown = 1 << 30;
+    Probe::spawnCountdown (engine) = 1 << 30;
 
     const auto activeGrains = (int) state.range (0);
     for (int i = 0; i < activeGrains; ++i)
     {
-        auto& grain = engine.grains[(size_t) i];
+        auto& grain = Probe::grains (engine)[(size_t) i];
         grain.active = true;
         grain.position = -48000.0 - 731.0 * i;
         grain.rate = i % 2 == 0 ? 1.0 : -0.75;

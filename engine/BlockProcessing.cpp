@@ -191,7 +191,7 @@ void PeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
         toneDrift = drifts[2].next();
         // Drift 1's value before this sample's step.
-        feedbackDrive = 1.0f + feedbackDriveDepth * drifts[1].value;
+        feedbackDrive = 1.0f + feedbackDriveDepth * drifts[1].getValue();
 
         const auto peak = std::max (std::abs (inL), std::abs (inR));
         duckEnvelope += (peak - duckEnvelope) * (peak > duckEnvelope ? duckAttack : duckRelease);

@@ -63,6 +63,9 @@ public:
     // Starts a click on the first free voice; with all voices busy the click is dropped.
     void spawnVoice (std::int32_t kind, float amplitude, std::int32_t delaySamples) noexcept;
 
+private:
+    friend struct EngineTestAccess;
+
     double sampleRate = 48000.0;
     XorShift32 random;
     std::array<CrackleVoice, numVoices> voices {};
@@ -71,7 +74,6 @@ public:
     std::int32_t counter = 0;        // current sample of the revolution
     float smoothedOutput = 0.0f;
 
-private:
     CrackleVoice* findFreeVoice() noexcept;
     void startClick (CrackleVoice& voice, std::int32_t kind, float amplitude, std::int32_t delaySamples) noexcept;
 };

@@ -52,6 +52,9 @@ public:
 
     static float readLinear (const ReverbDelayLine& line, float delay) noexcept;
 
+private:
+    friend struct EngineTestAccess;
+
     double sampleRate = 48000.0;
     std::array<ReverbDelayLine, 8> lines;
     ReverbDelayLine preDelayL;

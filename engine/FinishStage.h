@@ -20,6 +20,9 @@ public:
     // One stereo sample in place; tape and vinyl are amounts 0..1.
     void process (float& left, float& right, float tape, float vinyl) noexcept;
 
+private:
+    friend struct EngineTestAccess;
+
     double sampleRate = 48000.0;
     std::vector<float> bufferL;
     std::vector<float> bufferR;

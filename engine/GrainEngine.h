@@ -72,6 +72,10 @@ public:
     // source runs on untouched, so the grain pattern depends on everything since construction.
     void prepare (double sampleRate);
 
+private:
+    friend class GrainStepContext;
+    friend struct EngineTestAccess;
+
     std::array<std::vector<float>, 2> grainRing; // left, right
     std::int32_t ringSize = 1;
     std::int32_t ringMask = 0;
@@ -100,6 +104,7 @@ public:
     // wobble-stage outputs, whose saturated copy feeds the rings at the next call.
     void processGrainSample (float inL, float inR, float& outL, float& outR) noexcept;
 
+private:
     GrainEngine& engine;
     const GrainParams& params;
     const float& timeScale;   // factor on the delay time
@@ -113,7 +118,6 @@ public:
     const float& feedback;
     const float& feedbackDrive; // factor inside the feedback saturation
 
-private:
     void startGrain (Grain& grain, float cc) noexcept;
     void renewCountdown (float cc) noexcept;
 };

@@ -23,6 +23,9 @@ public:
     float process (float x, float wobble, float dirt, float crush, float toneCoef, float lowCutCoef,
                    float analog) noexcept;
 
+private:
+    friend struct EngineTestAccess;
+
     double sampleRate = 48000.0;
     std::vector<float> buffer;
     std::int32_t mask = 0;

@@ -2,10 +2,13 @@
 #include "DspFunctions.h"
 #include "OnePoleSmoother.h"
 #include "XorShift32.h"
+#include "support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+
+using Probe = EngineTestAccess;
 
 TEST (XorShift32, FirstDrawsFromTheDefaultSeed)
 {
@@ -106,14 +109,14 @@ TEST (DriftGenerator, RateSetsPeriodAndGlide)
 {
     DriftGenerator drift (11);
     drift.setRate (48000.0, 0.15f);
-    EXPECT_EQ (drift.period, 319999); // the float 0.15 lies slightly above 0.15
-    EXPECT_NEAR (drift.coefficient, 1.18017e-05f, 1e-9f);
+    EXPECT_EQ (Probe::period (drift), 319999); // the float 0.15 lies slightly above 0.15
+    EXPECT_NEAR (Probe::coefficient (drift), 1.18017e-05f, 1e-9f);
 
     drift.setRate (48000.0, 0.0f);
-    EXPECT_EQ (drift.period, (std::int32_t) (48000.0 / (double) 0.005f));
+    EXPECT_EQ (Probe::period (drift), (std::int32_t) (48000.0 / (double) 0.005f));
 
     drift.setRate (48000.0, 10.0f);
-    EXPECT_EQ (drift.period, 9600);
+    EXPECT_EQ (Probe::period (drift), 9600);
 }
 
 TEST (DriftGenerator, FirstStepDrawsATargetAndStaysInRange)
@@ -124,9 +127,9 @@ TEST (DriftGenerator, FirstStepDrawsATargetAndStaysInRange)
 
     const auto first = drift.next();
     const auto expectedTarget = mirror.nextBipolar();
-    EXPECT_EQ (drift.target, expectedTarget);
-    EXPECT_EQ (drift.countdown, (std::int32_t) ((float) drift.period * (mirror.nextUnit() + 0.5f)) + 1);
-    EXPECT_EQ (first, expectedTarget * drift.coefficient);
+    EXPECT_EQ (Probe::target (drift), expectedTarget);
+    EXPECT_EQ (Probe::countdown (drift), (std::int32_t) ((float) Probe::period (drift) * (mirror.nextUnit() + 0.5f)) + 1);
+    EXPECT_EQ (first, expectedTarget * Probe::coefficient (drift));
 
     for (int i = 0; i < 500000; ++i)
     {
@@ -141,9 +144,9 @@ TEST (DriftGenerator, RateChangeKeepsTheRunningCountdown)
     DriftGenerator drift (53);
     drift.setRate (48000.0, 0.15f);
     drift.next();
-    const auto countdown = drift.countdown;
+    const auto countdown = Probe::countdown (drift);
     drift.setRate (48000.0, 5.0f);
-    EXPECT_EQ (drift.countdown, countdown);
+    EXPECT_EQ (Probe::countdown (drift), countdown);
     drift.next();
-    EXPECT_EQ (drift.countdown, countdown - 1);
+    EXPECT_EQ (Probe::countdown (drift), countdown - 1);
 }

@@ -1,5 +1,6 @@
 #include "DspFunctions.h"
 #include "FinishStage.h"
+#include "support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 
 namespace
 {
+using Probe = EngineTestAccess;
+
 std::vector<float> noise (int numSamples, std::uint32_t seed, float level)
 {
     XorShift32 random (seed);
@@ -61,7 +64,7 @@ TEST (FinishStage, CutOffFallsWithEitherAmount)
         auto left = 0.0f, right = 0.0f;
         // The first call recomputes the cut-off at once.
         finish.process (left, right, c.tape, c.vinyl);
-        EXPECT_NEAR (finish.lowpassCoef, onePoleCoefficient (c.cutoffHz, 48000.0), 2.0e-6f)
+        EXPECT_NEAR (Probe::lowpassCoef (finish), onePoleCoefficient (c.cutoffHz, 48000.0), 2.0e-6f)
             << c.tape << " " << c.vinyl;
     }
 }
@@ -84,16 +87,16 @@ TEST (FinishStage, DropoutsWaitThreeSecondsThenComeAtRandomGaps)
 
         if (i < 3 * 48000)
         {
-            ASSERT_EQ (finish.dropGain, 1.0f) << i;
+            ASSERT_EQ (Probe::dropGain (finish), 1.0f) << i;
         }
 
-        const auto dropping = finish.dropGainTarget < 1.0f;
+        const auto dropping = Probe::dropGainTarget (finish) < 1.0f;
         if (dropping && ! inDropout)
         {
             starts.push_back (i);
             lengths.push_back (0);
-            EXPECT_GE (finish.dropGainTarget, 1.0f - 0.5f * tape - 1.0e-6f);
-            EXPECT_LE (finish.dropGainTarget, 1.0f - 0.15f * tape + 1.0e-6f);
+            EXPECT_GE (Probe::dropGainTarget (finish), 1.0f - 0.5f * tape - 1.0e-6f);
+            EXPECT_LE (Probe::dropGainTarget (finish), 1.0f - 0.15f * tape + 1.0e-6f);
         }
         if (dropping)
             ++lengths.back();
@@ -131,10 +134,10 @@ TEST (FinishStage, DropoutTimerStandsStillWithoutTape)
     for (int i = 1; i < 2 * 48000; ++i)
     {
         finish.process (left, right, 1.0f, 0.0f);
-        ASSERT_EQ (finish.dropGainTarget, 1.0f) << i;
+        ASSERT_EQ (Probe::dropGainTarget (finish), 1.0f) << i;
     }
     finish.process (left, right, 1.0f, 0.0f);
-    EXPECT_LT (finish.dropGainTarget, 1.0f);
+    EXPECT_LT (Probe::dropGainTarget (finish), 1.0f);
 }
 
 TEST (FinishStage, VinylNarrowsTheImageAfterTheNoiseBed)
@@ -156,8 +159,8 @@ TEST (FinishStage, VinylNarrowsTheImageAfterTheNoiseBed)
             finish.process (left, right, 0.3f, c.vinyl);
 
             // The stereo pair as it stands before the image is narrowed.
-            const auto preL = (finish.bumpL * 0.3f * 0.3f + finish.lowpass2L) * finish.dropGain + finish.noiseL;
-            const auto preR = (finish.bumpR * 0.3f * 0.3f + finish.lowpass2R) * finish.dropGain + finish.noiseR;
+            const auto preL = (Probe::bumpL (finish) * 0.3f * 0.3f + Probe::lowpass2L (finish)) * Probe::dropGain (finish) + Probe::noiseL (finish);
+            const auto preR = (Probe::bumpR (finish) * 0.3f * 0.3f + Probe::lowpass2R (finish)) * Probe::dropGain (finish) + Probe::noiseR (finish);
 
             if (c.vinyl <= 0.001f)
             {

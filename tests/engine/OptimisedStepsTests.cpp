@@ -2,6 +2,7 @@
 // straightforward forms; both must give the same bits, state included.
 #include "FdnReverb.h"
 #include "GrainEngine.h"
+#include "support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 
 namespace
 {
+using Probe = EngineTestAccess;
+
 constexpr float pi = 3.1415927f;
 constexpr float twoPi = 6.2831855f;
 
@@ -52,31 +55,31 @@ float referenceDiffuse (std::array<ReverbAllpass, 4>& stages, float x, float g)
 
 void referenceReverbProcess (FdnReverb& r, float inL, float inR, float& outL, float& outR)
 {
-    const auto srf = (float) r.sampleRate;
+    const auto srf = (float) Probe::sampleRate (r);
 
-    referenceWrite (r.preDelayL, inL);
-    referenceWrite (r.preDelayR, inR);
-    const auto xL = referenceReadLinear (r.preDelayL, r.preDelaySamples);
-    const auto xR = referenceReadLinear (r.preDelayR, r.preDelaySamples);
+    referenceWrite (Probe::preDelayL (r), inL);
+    referenceWrite (Probe::preDelayR (r), inR);
+    const auto xL = referenceReadLinear (Probe::preDelayL (r), Probe::preDelaySamples (r));
+    const auto xR = referenceReadLinear (Probe::preDelayR (r), Probe::preDelaySamples (r));
 
-    const auto apL = referenceDiffuse (r.allpassL, xL, r.diffusionCoef);
-    const auto apR = referenceDiffuse (r.allpassR, xR, r.diffusionCoef);
+    const auto apL = referenceDiffuse (Probe::allpassL (r), xL, Probe::diffusionCoef (r));
+    const auto apR = referenceDiffuse (Probe::allpassR (r), xR, Probe::diffusionCoef (r));
 
     std::array<float, 8> v;
     for (size_t i = 0; i < 8; ++i)
     {
-        r.lineLength[i] += (r.targetLength[i] - r.lineLength[i]) * 0.0004f;
-        r.lineGain[i] += (r.targetGain[i] - r.lineGain[i]) * 0.002f;
+        Probe::lineLength (r)[i] += (Probe::targetLength (r)[i] - Probe::lineLength (r)[i]) * 0.0004f;
+        Probe::lineGain (r)[i] += (Probe::targetGain (r)[i] - Probe::lineGain (r)[i]) * 0.002f;
 
-        r.modPhase[i] += reverbModRates[i] * twoPi / srf;
-        if (r.modPhase[i] > twoPi)
-            r.modPhase[i] -= twoPi;
+        Probe::modPhase (r)[i] += reverbModRates[i] * twoPi / srf;
+        if (Probe::modPhase (r)[i] > twoPi)
+            Probe::modPhase (r)[i] -= twoPi;
 
-        const auto d = std::max (2.0f, r.lineLength[i] + r.modDepth * std::sin (r.modPhase[i]));
-        const auto read = referenceReadLinear (r.lines[i], d);
+        const auto d = std::max (2.0f, Probe::lineLength (r)[i] + Probe::modDepth (r) * std::sin (Probe::modPhase (r)[i]));
+        const auto read = referenceReadLinear (Probe::lines (r)[i], d);
 
-        r.dampState[i] += (read - r.dampState[i]) * r.dampCoef;
-        v[i] = r.dampState[i] * r.lineGain[i];
+        Probe::dampState (r)[i] += (read - Probe::dampState (r)[i]) * Probe::dampCoef (r);
+        v[i] = Probe::dampState (r)[i] * Probe::lineGain (r)[i];
     }
 
     auto sum = v[0];
@@ -85,7 +88,7 @@ void referenceReverbProcess (FdnReverb& r, float inL, float inR, float& outL, fl
     const auto s = 0.25f * sum;
 
     for (size_t i = 0; i < 8; ++i)
-        referenceWrite (r.lines[i], v[i] - s + 0.5f * ((i & 1) == 0 ? apL : apR));
+        referenceWrite (Probe::lines (r)[i], v[i] - s + 0.5f * ((i & 1) == 0 ? apL : apR));
 
     outL = 0.5f * (v[0] - v[2] + v[4] - v[6]);
     outR = 0.5f * (v[1] - v[3] + v[5] - v[7]);
@@ -95,13 +98,13 @@ void expectSameReverbState (const FdnReverb& a, const FdnReverb& b)
 {
     for (size_t i = 0; i < 8; ++i)
     {
-        EXPECT_TRUE (sameBits (a.lineLength[i], b.lineLength[i])) << i;
-        EXPECT_TRUE (sameBits (a.lineGain[i], b.lineGain[i])) << i;
-        EXPECT_TRUE (sameBits (a.dampState[i], b.dampState[i])) << i;
-        EXPECT_TRUE (sameBits (a.modPhase[i], b.modPhase[i])) << i;
-        EXPECT_EQ (a.lines[i].writeIndex, b.lines[i].writeIndex) << i;
-        EXPECT_TRUE (std::memcmp (a.lines[i].buffer.data(), b.lines[i].buffer.data(),
-                                  a.lines[i].buffer.size() * sizeof (float)) == 0) << i;
+        EXPECT_TRUE (sameBits (Probe::lineLength (a)[i], Probe::lineLength (b)[i])) << i;
+        EXPECT_TRUE (sameBits (Probe::lineGain (a)[i], Probe::lineGain (b)[i])) << i;
+        EXPECT_TRUE (sameBits (Probe::dampState (a)[i], Probe::dampState (b)[i])) << i;
+        EXPECT_TRUE (sameBits (Probe::modPhase (a)[i], Probe::modPhase (b)[i])) << i;
+        EXPECT_EQ (Probe::lines (a)[i].writeIndex, Probe::lines (b)[i].writeIndex) << i;
+        EXPECT_TRUE (std::memcmp (Probe::lines (a)[i].buffer.data(), Probe::lines (b)[i].buffer.data(),
+                                  Probe::lines (a)[i].buffer.size() * sizeof (float)) == 0) << i;
     }
 }
 
@@ -138,14 +141,14 @@ void referenceGrainStep (GrainEngine& e, bool freeze, float inL, float inR, floa
 {
     if (! freeze)
     {
-        e.grainRing[0][(size_t) e.ringWrite] = inL + e.feedbackL;
-        e.grainRing[1][(size_t) e.ringWrite] = inR + e.feedbackR;
-        e.ringWrite = (e.ringWrite + 1) & e.ringMask;
+        Probe::grainRing (e)[0][(size_t) Probe::ringWrite (e)] = inL + Probe::feedbackL (e);
+        Probe::grainRing (e)[1][(size_t) Probe::ringWrite (e)] = inR + Probe::feedbackR (e);
+        Probe::ringWrite (e) = (Probe::ringWrite (e) + 1) & Probe::ringMask (e);
     }
-    --e.spawnCountdown;
+    --Probe::spawnCountdown (e);
 
     auto sumL = 0.0f, sumR = 0.0f;
-    for (auto& grain : e.grains)
+    for (auto& grain : Probe::grains (e))
     {
         if (! grain.active)
             continue;
@@ -153,8 +156,8 @@ void referenceGrainStep (GrainEngine& e, bool freeze, float inL, float inR, floa
         const auto win = referenceWindow (t, grain.window);
         const auto i = (std::int32_t) std::floor (grain.position);
         const auto x = (float) (grain.position - (double) i);
-        const auto yL = referenceCubic (e.grainRing[0], e.ringMask, i, x);
-        const auto yR = referenceCubic (e.grainRing[1], e.ringMask, i, x);
+        const auto yL = referenceCubic (Probe::grainRing (e)[0], Probe::ringMask (e), i, x);
+        const auto yR = referenceCubic (Probe::grainRing (e)[1], Probe::ringMask (e), i, x);
         sumL += yL * win * grain.gainL;
         sumR += yR * win * grain.gainR;
         ++grain.count;
@@ -164,10 +167,10 @@ void referenceGrainStep (GrainEngine& e, bool freeze, float inL, float inR, floa
             grain.active = false;
     }
 
-    outL = e.wobbleL.process (sumL, 0.4f, 0.3f, 0.2f, 0.3f, 0.01f, 0.5f);
-    outR = e.wobbleR.process (sumR, 0.4f, 0.3f, 0.2f, 0.3f, 0.01f, 0.5f);
-    e.feedbackL = std::tanh (feedback * outL * 1.1f);
-    e.feedbackR = std::tanh (feedback * outR * 1.1f);
+    outL = Probe::wobbleL (e).process (sumL, 0.4f, 0.3f, 0.2f, 0.3f, 0.01f, 0.5f);
+    outR = Probe::wobbleR (e).process (sumR, 0.4f, 0.3f, 0.2f, 0.3f, 0.01f, 0.5f);
+    Probe::feedbackL (e) = std::tanh (feedback * outL * 1.1f);
+    Probe::feedbackR (e) = std::tanh (feedback * outR * 1.1f);
 }
 } // namespace
 
@@ -206,7 +209,7 @@ TEST (OptimisedSteps, GrainRenderMatchesItsStraightforwardForm)
     GrainEngine fast;
     fast.prepare (48000.0);
     XorShift32 random (77);
-    for (auto& ring : fast.grainRing)
+    for (auto& ring : Probe::grainRing (fast))
         for (auto& x : ring)
             x = random.nextBipolar();
 
@@ -214,7 +217,7 @@ TEST (OptimisedSteps, GrainRenderMatchesItsStraightforwardForm)
     // both sides of the ring's start.
     for (int v = 0; v < GrainEngine::numGrains; ++v)
     {
-        auto& g = fast.grains[(size_t) v];
+        auto& g = Probe::grains (fast)[(size_t) v];
         g.active = v % 11 != 3;
         g.length = 200 + (int) (random.nextUnit() * 6000.0f);
         g.invLength = 1.0f / (float) g.length;
@@ -226,7 +229,7 @@ TEST (OptimisedSteps, GrainRenderMatchesItsStraightforwardForm)
         g.gainR = random.nextUnit();
         g.window = v % 4 == 0 ? 0.5f : random.nextUnit();
     }
-    fast.spawnCountdown = INT_MAX; // no spawn while comparing
+    Probe::spawnCountdown (fast) = INT_MAX; // no spawn while comparing
     auto reference = fast;
 
     GrainParams params;
@@ -246,11 +249,11 @@ TEST (OptimisedSteps, GrainRenderMatchesItsStraightforwardForm)
         ASSERT_TRUE (sameBits (fastL, refL) && sameBits (fastR, refR)) << i;
     }
 
-    EXPECT_EQ (fast.ringWrite, reference.ringWrite);
-    for (size_t v = 0; v < fast.grains.size(); ++v)
+    EXPECT_EQ (Probe::ringWrite (fast), Probe::ringWrite (reference));
+    for (size_t v = 0; v < Probe::grains (fast).size(); ++v)
     {
-        EXPECT_EQ (fast.grains[v].active, reference.grains[v].active) << v;
-        EXPECT_EQ (fast.grains[v].position, reference.grains[v].position) << v;
-        EXPECT_EQ (fast.grains[v].rate, reference.grains[v].rate) << v;
+        EXPECT_EQ (Probe::grains (fast)[v].active, Probe::grains (reference)[v].active) << v;
+        EXPECT_EQ (Probe::grains (fast)[v].position, Probe::grains (reference)[v].position) << v;
+        EXPECT_EQ (Probe::grains (fast)[v].rate, Probe::grains (reference)[v].rate) << v;
     }
 }

@@ -1,5 +1,6 @@
 #include "DspFunctions.h"
 #include "WobbleStage.h"
+#include "support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 
 namespace
 {
+using Probe = EngineTestAccess;
+
 struct Amounts
 {
     float wobble = 0.0f, dirt = 0.0f, crush = 0.0f, toneCoef = 0.3f, lowCutCoef = 0.01f, analog = 0.0f;
@@ -41,20 +44,20 @@ TEST (WobbleStage, PrepareSizesTheRingAndSetsTheStart)
     {
         WobbleStage stage;
         stage.prepare (c.sampleRate, 5678, 1.9f);
-        EXPECT_EQ (stage.buffer.size(), c.ringSize) << c.sampleRate;
-        EXPECT_EQ ((size_t) stage.mask, c.ringSize - 1) << c.sampleRate;
-        EXPECT_EQ (stage.wowPhase, 1.9f);
-        EXPECT_NEAR (stage.flutterPhase, 3.23f, 1e-6f);
-        EXPECT_EQ (stage.random.state, 5678u);
-        EXPECT_EQ (stage.crushCache, -1.0f);
+        EXPECT_EQ (Probe::buffer (stage).size(), c.ringSize) << c.sampleRate;
+        EXPECT_EQ ((size_t) Probe::mask (stage), c.ringSize - 1) << c.sampleRate;
+        EXPECT_EQ (Probe::wowPhase (stage), 1.9f);
+        EXPECT_NEAR (Probe::flutterPhase (stage), 3.23f, 1e-6f);
+        EXPECT_EQ (Probe::random (stage).state, 5678u);
+        EXPECT_EQ (Probe::crushCache (stage), -1.0f);
         // A 90 Hz one-pole, the same coefficient the shared function gives.
-        EXPECT_EQ (stage.bassCoef, onePoleCoefficient (90.0f, c.sampleRate)) << c.sampleRate;
+        EXPECT_EQ (Probe::bassCoef (stage), onePoleCoefficient (90.0f, c.sampleRate)) << c.sampleRate;
     }
 
     // A zero seed would lock the random source at zero.
     WobbleStage zeroSeed;
     zeroSeed.prepare (48000.0, 0, 0.0f);
-    EXPECT_EQ (zeroSeed.random.state, 1u);
+    EXPECT_EQ (Probe::random (zeroSeed).state, 1u);
 }
 
 TEST (WobbleStage, PhasesWrapByOneTurn)
@@ -63,9 +66,9 @@ TEST (WobbleStage, PhasesWrapByOneTurn)
     stage.prepare (48000.0, 1234, 6.28318f);
     run (stage, 0.0f, {});
 
-    EXPECT_NEAR (stage.wowPhase, 6.28318f + 3.4557521f / 48000.0f - 6.2831855f, 1e-6f);
+    EXPECT_NEAR (Probe::wowPhase (stage), 6.28318f + 3.4557521f / 48000.0f - 6.2831855f, 1e-6f);
     // The flutter phase starts beyond a full turn and is reduced only once.
-    EXPECT_NEAR (stage.flutterPhase, 1.7f * 6.28318f + 35.814156f / 48000.0f - 6.2831855f, 1e-5f);
+    EXPECT_NEAR (Probe::flutterPhase (stage), 1.7f * 6.28318f + 35.814156f / 48000.0f - 6.2831855f, 1e-5f);
 }
 
 TEST (WobbleStage, AllAmountsZeroPassesThePreviousInputThroughTheFilters)
@@ -134,19 +137,19 @@ TEST (WobbleStage, DrawsOncePerCallAndKeepsTheDriftInRange)
         {
             run (stage, testSignal (n), a);
             mirror.nextUnit();
-            ASSERT_EQ (stage.random.state, mirror.state);
+            ASSERT_EQ (Probe::random (stage).state, mirror.state);
         }
 
     // From either end the walk is pushed outward on about half of the draws; the clamp holds it.
     for (const auto edge : { 1.0f, -1.0f })
     {
-        stage.driftState = edge;
+        Probe::driftState (stage) = edge;
         auto touched = 0;
         for (int n = 0; n < 2000; ++n)
         {
             run (stage, 0.0f, {});
-            ASSERT_LE (std::abs (stage.driftState), 1.0f);
-            touched += stage.driftState == edge ? 1 : 0;
+            ASSERT_LE (std::abs (Probe::driftState (stage)), 1.0f);
+            touched += Probe::driftState (stage) == edge ? 1 : 0;
         }
         EXPECT_GT (touched, 0) << edge;
     }
@@ -194,23 +197,23 @@ TEST (WobbleStage, SkippedStepsHoldTheirState)
     a.crush = 0.6f;
     render (stage, a, 3000);
 
-    const auto bass = stage.bassState;
-    const auto phase = stage.crushPhase;
-    const auto history = stage.crushHistory;
-    const auto pre = std::make_pair (stage.crushPre1, stage.crushPre2);
-    const auto post = std::make_pair (stage.crushPost1, stage.crushPost2);
-    const auto cache = stage.crushCache;
+    const auto bass = Probe::bassState (stage);
+    const auto phase = Probe::crushPhase (stage);
+    const auto history = Probe::crushHistory (stage);
+    const auto pre = std::make_pair (Probe::crushPre1 (stage), Probe::crushPre2 (stage));
+    const auto post = std::make_pair (Probe::crushPost1 (stage), Probe::crushPost2 (stage));
+    const auto cache = Probe::crushCache (stage);
 
     a.analog = 0.001f;
     a.crush = 0.002f;
     render (stage, a, 500, 3000);
 
-    EXPECT_EQ (stage.bassState, bass);
-    EXPECT_EQ (stage.crushPhase, phase);
-    EXPECT_EQ (stage.crushHistory, history);
-    EXPECT_EQ (std::make_pair (stage.crushPre1, stage.crushPre2), pre);
-    EXPECT_EQ (std::make_pair (stage.crushPost1, stage.crushPost2), post);
-    EXPECT_EQ (stage.crushCache, cache);
+    EXPECT_EQ (Probe::bassState (stage), bass);
+    EXPECT_EQ (Probe::crushPhase (stage), phase);
+    EXPECT_EQ (Probe::crushHistory (stage), history);
+    EXPECT_EQ (std::make_pair (Probe::crushPre1 (stage), Probe::crushPre2 (stage)), pre);
+    EXPECT_EQ (std::make_pair (Probe::crushPost1 (stage), Probe::crushPost2 (stage)), post);
+    EXPECT_EQ (Probe::crushCache (stage), cache);
 }
 
 TEST (WobbleStage, FullCrushResamplesAtTwelvePercentOfTheRate)
@@ -224,16 +227,16 @@ TEST (WobbleStage, FullCrushResamplesAtTwelvePercentOfTheRate)
     auto wraps = 0;
     for (int n = 0; n < 48000; ++n)
     {
-        const auto before = stage.crushPhase;
+        const auto before = Probe::crushPhase (stage);
         run (stage, testSignal (n), a);
-        wraps += stage.crushPhase < before ? 1 : 0;
+        wraps += Probe::crushPhase (stage) < before ? 1 : 0;
     }
     EXPECT_NEAR (wraps, 5760, 1);
 
     // Pre-filter at 0.38, post-filter at 0.3 of the reduced rate.
-    EXPECT_EQ (stage.crushCache, 1.0f);
-    EXPECT_NEAR (stage.crushPreCoef, onePoleCoefficient (2188.8f, 48000.0), 1e-6f);
-    EXPECT_NEAR (stage.crushPostCoef, onePoleCoefficient (1728.0f, 48000.0), 1e-6f);
+    EXPECT_EQ (Probe::crushCache (stage), 1.0f);
+    EXPECT_NEAR (Probe::crushPreCoef (stage), onePoleCoefficient (2188.8f, 48000.0), 1e-6f);
+    EXPECT_NEAR (Probe::crushPostCoef (stage), onePoleCoefficient (1728.0f, 48000.0), 1e-6f);
 }
 
 TEST (WobbleStage, CrushCoefficientsFollowOnlyMovesAboveATenthOfAPercent)
@@ -244,20 +247,20 @@ TEST (WobbleStage, CrushCoefficientsFollowOnlyMovesAboveATenthOfAPercent)
 
     a.crush = 0.5f;
     run (stage, 0.1f, a);
-    const auto preCoef = stage.crushPreCoef;
-    const auto postCoef = stage.crushPostCoef;
+    const auto preCoef = Probe::crushPreCoef (stage);
+    const auto postCoef = Probe::crushPostCoef (stage);
 
     a.crush = 0.5009f;
     run (stage, 0.1f, a);
-    EXPECT_EQ (stage.crushCache, 0.5f);
-    EXPECT_EQ (stage.crushPreCoef, preCoef);
-    EXPECT_EQ (stage.crushPostCoef, postCoef);
+    EXPECT_EQ (Probe::crushCache (stage), 0.5f);
+    EXPECT_EQ (Probe::crushPreCoef (stage), preCoef);
+    EXPECT_EQ (Probe::crushPostCoef (stage), postCoef);
 
     a.crush = 0.502f;
     run (stage, 0.1f, a);
-    EXPECT_EQ (stage.crushCache, 0.502f);
-    EXPECT_LT (stage.crushPreCoef, preCoef); // a lower reduced rate, so lower cut-offs
-    EXPECT_LT (stage.crushPostCoef, postCoef);
+    EXPECT_EQ (Probe::crushCache (stage), 0.502f);
+    EXPECT_LT (Probe::crushPreCoef (stage), preCoef); // a lower reduced rate, so lower cut-offs
+    EXPECT_LT (Probe::crushPostCoef (stage), postCoef);
 }
 
 TEST (WobbleStage, SilenceStaysSilentThroughEverySaturation)

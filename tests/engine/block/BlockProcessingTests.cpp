@@ -1,5 +1,6 @@
 #include "ProcessorHarness.h"
 #include "TempoSync.h"
+#include "support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 
 namespace
 {
+using Probe = EngineTestAccess;
+
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
@@ -209,7 +212,7 @@ TEST (BlockProcessing, MainReverbFreezesFromDecay59Point5)
         processor.rawParameterValues[(size_t) processor.getParameterIndexForId ("decay")]->store (c.decay);
         processEmptyBlock (processor);
         ASSERT_EQ (effectiveValue (processor, "decay"), c.decay);
-        for (auto gain : processor.mainReverb.targetGain)
+        for (auto gain : Probe::targetGain (processor.mainReverb))
             EXPECT_EQ (gain == 0.99996f, c.frozen) << c.decay;
     }
 }
@@ -321,13 +324,13 @@ TEST (BlockProcessing, DustOffHoldsTheDustStateUntilItReturns)
     setParameter (processor, "dust", 0.0f);
     run (50);
     const auto hiss = processor.hissRandom.state;
-    const auto crackle = processor.grainDust.random.state;
+    const auto crackle = Probe::random (processor.grainDust).state;
     const auto filterL = processor.dustFilterL;
     const auto filterR = processor.dustFilterR;
     const auto hissState = processor.hissState;
     run (100);
     EXPECT_EQ (processor.hissRandom.state, hiss);
-    EXPECT_EQ (processor.grainDust.random.state, crackle);
+    EXPECT_EQ (Probe::random (processor.grainDust).state, crackle);
     EXPECT_EQ (processor.dustFilterL, filterL);
     EXPECT_EQ (processor.dustFilterR, filterR);
     EXPECT_EQ (processor.hissState, hissState);
