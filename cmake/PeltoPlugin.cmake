@@ -39,14 +39,13 @@ set (PELTO_SOURCES
     processor/FactoryPresets.cpp
     processor/StateBlock.cpp
     processor/UserPresets.cpp
+    processor/ModulationStages.cpp
     editor/PeltoLookAndFeel.cpp
     editor/PeltoAlert.cpp
     editor/ParamCell.cpp
     editor/CellMenu.cpp
     editor/PeltoEditor.cpp
     editor/PresetBar.cpp
-    engine/BlockProcessing.cpp
-    engine/ModulationStages.cpp
 )
 list (TRANSFORM PELTO_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 target_sources (Pelto PRIVATE ${PELTO_SOURCES})

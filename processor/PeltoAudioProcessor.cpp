@@ -15,7 +15,7 @@ PeltoAudioProcessor::PeltoAudioProcessor()
     timeDivParameterIndex = getParameterIndexForId ("timeDiv");
 
     const auto& allParameters = getParameters();
-    numLfoSlots = juce::jmin (allParameters.size(), maxParameterSlots);
+    jassert (allParameters.size() == numLfoSlots);
 
     for (auto& value : effectiveValues)
         value.store (0.0f);
@@ -77,6 +77,82 @@ PeltoAudioProcessor::PeltoAudioProcessor()
 
 PeltoAudioProcessor::~PeltoAudioProcessor() = default;
 
+void PeltoAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    engine.prepare (sampleRate);
+}
+
+void PeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    // Not the stereo layout we run in: leave the buffer alone, and with it learns and LFOs.
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    const auto numSamples = buffer.getNumSamples();
+
+    applyMidiControllers (midiMessages);
+    advanceLfos (numSamples);
+
+    auto settings = readEngineSettings();
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
+            if (const auto bpm = position->getBpm(); bpm.hasValue())
+                settings.hostTempo = *bpm;
+
+    engine.process (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples, settings);
+}
+
+EngineSettings PeltoAudioProcessor::readEngineSettings() const noexcept
+{
+    const auto& p = cachedValuePointers;
+    EngineSettings settings;
+    settings.time = p.time->load();
+    settings.sync = p.sync->load();
+    settings.timeDiv = p.timeDiv->load();
+    settings.size = p.size->load();
+    settings.density = p.density->load();
+    settings.pitch = p.pitch->load();
+    settings.detune = p.detune->load();
+    settings.interval = p.interval->load();
+    settings.chance = p.chance->load();
+    settings.reverse = p.reverse->load();
+    settings.jitter = p.jitter->load();
+    settings.spread = p.spread->load();
+    settings.window = p.window->load();
+    settings.feedback = p.feedback->load();
+    settings.chaos = p.chaos->load();
+    settings.sweep = p.sweep->load();
+    settings.freeze = p.freeze->load();
+    settings.wobble = p.wobble->load();
+    settings.dirt = p.dirt->load();
+    settings.crush = p.crush->load();
+    settings.analog = p.analog->load();
+    settings.tone = p.tone->load();
+    settings.lowcut = p.lowcut->load();
+    settings.dust = p.dust->load();
+    settings.finish = p.finish->load();
+    settings.finishAmt = p.finishAmt->load();
+    settings.rvSize = p.rvSize->load();
+    settings.decay = p.decay->load();
+    settings.predelay = p.predelay->load();
+    settings.damp = p.damp->load();
+    settings.diffusion = p.diffusion->load();
+    settings.rvMod = p.rvMod->load();
+    settings.routing = p.routing->load();
+    settings.grainLevel = p.grainLevel->load();
+    settings.verbLevel = p.verbLevel->load();
+    settings.duck = p.duck->load();
+    settings.drift = p.drift->load();
+    settings.driftRate = p.driftRate->load();
+    settings.width = p.width->load();
+    settings.mix = p.mix->load();
+    settings.output = p.output->load();
+    settings.smoothVerb = p.smoothVerb->load();
+    return settings;
+}
+
 const juce::String PeltoAudioProcessor::getName() const { return "Pelto"; }
 
 void PeltoAudioProcessor::releaseResources() {}
@@ -111,6 +187,13 @@ int PeltoAudioProcessor::getParameterIndexForId (const juce::String& id) const
             if (withId->paramID == id)
                 return i;
     return -1;
+}
+
+float PeltoAudioProcessor::getEffectiveValue (int index) const
+{
+    if ((unsigned int) index >= (unsigned int) maxParameterSlots)
+        return 0.0f;
+    return effectiveValues[(size_t) index].load();
 }
 
 std::atomic<float>* PeltoAudioProcessor::getParameterSlotForId (const char* id)

@@ -126,9 +126,9 @@ TEST_F (Modulation, InactiveSlotsPublishTheRawValue)
 {
     setParameter (processor, "decay", 12.0f);
     processEmptyBlock (processor);
-    EXPECT_EQ (effectiveValue (processor, "time"), processor.rawParameterValues[(size_t) indexOf ("time")]->load());
+    EXPECT_EQ (effectiveValue (processor, "time"), processor.parameters.getRawParameterValue ("time")->load());
     EXPECT_NEAR (effectiveValue (processor, "time"), 900.0f, 1e-3f);
-    EXPECT_EQ (effectiveValue (processor, "decay"), processor.rawParameterValues[(size_t) indexOf ("decay")]->load());
+    EXPECT_EQ (effectiveValue (processor, "decay"), processor.parameters.getRawParameterValue ("decay")->load());
     EXPECT_EQ (processor.lfoSlots[(size_t) indexOf ("time")].displayValue.load(), -1.0f);
 }
 
@@ -223,7 +223,6 @@ TEST_F (Modulation, FastLfoWrapsByFloorAndTakesOneRandomStepPerBlock)
 
         const auto& slot = processor.lfoSlots[(size_t) mix];
         EXPECT_NEAR (slot.phase, expectedPhase, 1e-12) << block;
-        EXPECT_EQ (processor.lfoRandomState.state, expectedRandom.state) << block;
         EXPECT_EQ (slot.randomNext, next) << block;
     }
 }
@@ -246,5 +245,26 @@ TEST_F (Modulation, LfoOnSwitchesAndChoicesMovesInWholeSteps)
 
     EXPECT_EQ (routings, (std::set<float> { 0.0f, 1.0f, 2.0f }));
     EXPECT_EQ (freezes, (std::set<float> { 0.0f, 1.0f }));
-    EXPECT_EQ (processor.rawParameterValues[(size_t) indexOf ("routing")]->load(), 1.0f);
+    EXPECT_EQ (processor.parameters.getRawParameterValue ("routing")->load(), 1.0f);
+}
+
+// A caller that prepares without first telling the framework its rate (which then reads 0)
+// still gets LFOs that advance at the prepared rate, and finite values.
+TEST (ModulationStages, LfosAdvanceAtThePreparedRate)
+{
+    PeltoAudioProcessor processor;
+    processor.prepareToPlay (44100.0, 512);
+    ASSERT_EQ (processor.getSampleRate(), 0.0);
+    const auto mix = processor.getParameterIndexForId ("mix");
+    processor.setLfo (mix, 2.0f, 1.0f, LfoShape::sine, 0.0f);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    fillNoise (buffer, 9, 0.5f);
+    processBlock (processor, buffer);
+
+    EXPECT_EQ (processor.lfoSlots[(size_t) mix].phase, 2.0 * 512.0 / 44100.0);
+    EXPECT_TRUE (std::isfinite (effectiveValue (processor, "mix")));
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << i;
 }

@@ -1,4 +1,4 @@
-#include "processor/PeltoAudioProcessor.h"
+#include "PeltoAudioProcessor.h"
 
 #include <cmath>
 
@@ -69,7 +69,8 @@ void PeltoAudioProcessor::applyMidiControllers (const juce::MidiBuffer& midiMess
 // Modulation lives only in effectiveValues: the parameters themselves never move.
 void PeltoAudioProcessor::advanceLfos (int numSamples)
 {
-    const auto sampleRate = getSampleRate();
+    // The rate prepareToPlay gave, whether or not the caller also set the framework's rate.
+    const auto sampleRate = engine.getSampleRate();
 
     for (int i = 0; i < numLfoSlots; ++i)
     {

@@ -1,4 +1,4 @@
-#include "processor/PeltoAudioProcessor.h"
+#include "SignalEngine.h"
 
 #include "DspFunctions.h"
 #include "TempoSync.h"
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-void PeltoAudioProcessor::prepareToPlay (double sampleRate, int)
+void SignalEngine::prepare (double sampleRate)
 {
     engineSampleRate = sampleRate;
 
@@ -43,96 +43,76 @@ void PeltoAudioProcessor::prepareToPlay (double sampleRate, int)
     firstBlock = true;
 }
 
-void PeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+void SignalEngine::process (float* left, float* right, int numSamples, const EngineSettings& settings) noexcept
 {
-    const juce::ScopedNoDenormals noDenormals;
-
-    // Not the stereo layout we run in: leave the buffer alone, and with it learns and LFOs.
-    if (buffer.getNumChannels() < 2)
-        return;
-
-    const auto numSamples = buffer.getNumSamples();
-
-    applyMidiControllers (midiMessages);
-    advanceLfos (numSamples);
-
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
     const auto sr = (float) engineSampleRate;
-    const auto& v = cachedValuePointers;
 
     GrainParams grainParams;
-    grainParams.time = v.time->load() * 0.001f * sr;
+    grainParams.time = settings.time * 0.001f * sr;
 
     double tempo = hostTempo;
-    if (auto* playHead = getPlayHead())
+    // Hosts report 0 or nonsense while stopped; keep the last plausible tempo.
+    if (const auto bpm = settings.hostTempo; bpm.has_value() && *bpm > 20.0)
     {
-        if (const auto position = playHead->getPosition())
-        {
-            // Hosts report 0 or nonsense while stopped; keep the last plausible tempo.
-            if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 20.0)
-            {
-                tempo = *bpm;
-                hostTempo = (float) *bpm;
-            }
-        }
+        tempo = *bpm;
+        hostTempo = (float) *bpm;
     }
 
-    if (v.sync->load() > 0.5f)
-        grainParams.time = syncedGrainTime (v.timeDiv->load(), (float) std::max (20.0, tempo), sr);
+    if (settings.sync > 0.5f)
+        grainParams.time = syncedGrainTime (settings.timeDiv, (float) std::max (20.0, tempo), sr);
 
-    grainParams.size = v.size->load() * 0.001f * sr;
-    grainParams.density = v.density->load();
-    grainParams.pitch = v.pitch->load();
-    grainParams.detune = v.detune->load();
-    grainParams.chance = v.chance->load();
-    grainParams.reverse = v.reverse->load();
-    grainParams.jitter = v.jitter->load();
-    grainParams.spread = v.spread->load();
-    grainParams.window = v.window->load();
-    grainParams.sweep = v.sweep->load();
-    grainParams.chaos = v.chaos->load();
-    grainParams.interval = (int) std::roundf (v.interval->load());
-    grainParams.freeze = v.freeze->load() > 0.5f;
+    grainParams.size = settings.size * 0.001f * sr;
+    grainParams.density = settings.density;
+    grainParams.pitch = settings.pitch;
+    grainParams.detune = settings.detune;
+    grainParams.chance = settings.chance;
+    grainParams.reverse = settings.reverse;
+    grainParams.jitter = settings.jitter;
+    grainParams.spread = settings.spread;
+    grainParams.window = settings.window;
+    grainParams.sweep = settings.sweep;
+    grainParams.chaos = settings.chaos;
+    grainParams.interval = (int) std::roundf (settings.interval);
+    grainParams.freeze = settings.freeze > 0.5f;
 
-    const auto crush = v.crush->load();
-    const auto drift = v.drift->load();
-    const auto chaos = v.chaos->load();
-    const auto routingIndex = (int) std::roundf (v.routing->load());
+    const auto crush = settings.crush;
+    const auto drift = settings.drift;
+    const auto chaos = settings.chaos;
+    const auto routingIndex = (int) std::roundf (settings.routing);
 
-    const auto decay = v.decay->load();
-    const auto analog = v.analog->load();
+    const auto decay = settings.decay;
+    const auto analog = settings.analog;
     // The decay range ends at 60 s; its top half second holds the tail for ever.
-    mainReverb.setParameters (v.rvSize->load(), decay, decay >= 59.5f, v.predelay->load(),
-                              v.damp->load() * std::exp2 (analog * 0.4f * toneDrift), v.diffusion->load(),
-                              v.rvMod->load());
+    mainReverb.setParameters (settings.rvSize, decay, decay >= 59.5f, settings.predelay,
+                              settings.damp * std::exp2 (analog * 0.4f * toneDrift), settings.diffusion,
+                              settings.rvMod);
 
-    const auto driftRate = v.driftRate->load();
+    const auto driftRate = settings.driftRate;
     drifts[0].setRate (engineSampleRate, driftRate);
     drifts[1].setRate (engineSampleRate, driftRate * 0.7f);
     drifts[2].setRate (engineSampleRate, driftRate * 1.3f);
 
-    const auto output = v.output->load();
-    const auto finishMode = (int) std::roundf (v.finish->load());
-    const auto finishAmount = v.finishAmt->load();
+    const auto output = settings.output;
+    const auto finishMode = (int) std::roundf (settings.finish);
+    const auto finishAmount = settings.finishAmt;
 
-    feedbackSmoother.target = v.feedback->load() * 1.02f;
-    grainLevelSmoother.target = v.grainLevel->load();
-    verbLevelSmoother.target = v.verbLevel->load();
-    mixSmoother.target = v.mix->load();
+    feedbackSmoother.target = settings.feedback * 1.02f;
+    grainLevelSmoother.target = settings.grainLevel;
+    verbLevelSmoother.target = settings.verbLevel;
+    mixSmoother.target = settings.mix;
     outputGainSmoother.target = output > -100.0f ? std::pow (10.0f, output * 0.05f) : 0.0f;
-    widthSmoother.target = v.width->load();
-    duckSmoother.target = v.duck->load();
-    wobbleSmoother.target = v.wobble->load();
-    dirtSmoother.target = v.dirt->load();
-    dustSmoother.target = v.dust->load();
+    widthSmoother.target = settings.width;
+    duckSmoother.target = settings.duck;
+    wobbleSmoother.target = settings.wobble;
+    dirtSmoother.target = settings.dirt;
+    dustSmoother.target = settings.dust;
     analogSmoother.target = analog;
     tapeAmountSmoother.target = (finishMode == 1 || finishMode == 3) ? finishAmount : 0.0f;
     vinylAmountSmoother.target = (finishMode == 2 || finishMode == 3) ? finishAmount : 0.0f;
-    smoothVerbSmoother.target = v.smoothVerb->load();
-    toneCoefSmoother.target = onePoleCoefficient (v.tone->load() * std::exp2 (analog * 0.5f * toneDrift),
+    smoothVerbSmoother.target = settings.smoothVerb;
+    toneCoefSmoother.target = onePoleCoefficient (settings.tone * std::exp2 (analog * 0.5f * toneDrift),
                                                   engineSampleRate);
-    lowCutCoefSmoother.target = onePoleCoefficient (v.lowcut->load(), engineSampleRate);
+    lowCutCoefSmoother.target = onePoleCoefficient (settings.lowcut, engineSampleRate);
 
     OnePoleSmoother* const smoothers[] = { &feedbackSmoother, &grainLevelSmoother, &verbLevelSmoother,
                                            &mixSmoother, &outputGainSmoother, &widthSmoother,
