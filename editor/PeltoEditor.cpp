@@ -157,12 +157,12 @@ void PeltoEditor::resized()
 
 void PeltoEditor::timerCallback()
 {
-    const auto sync = processor.parameters.getRawParameterValue ("sync")->load() > 0.5f;
+    const auto sync = processor.parameters.getRawParameterValue (parameterId (ParamIndex::sync))->load() > 0.5f;
 
     if (sync != lastSyncState && timeCell != nullptr)
     {
         lastSyncState = sync;
-        timeCell->rebindSliderAttachment (sync ? "timeDiv" : "time", sync);
+        timeCell->rebindSliderAttachment (parameterId (sync ? ParamIndex::timeDiv : ParamIndex::time), sync);
     }
 
     for (auto& component : cells)

@@ -18,8 +18,6 @@ void SignalEngine::prepare (double sampleRate)
     // The dry reverb's only settings: nothing changes them later.
     dryReverb.setParameters (0.72f, 4.0f, false, 18.0f, 5200.0f, 0.95f, 0.35f);
 
-    smoothVerbSmoother.coefficient = timeConstantCoefficient (0.03f, sampleRate);
-
     finishStage.prepare (sampleRate);
 
     dustFilterL = 0.0f;
@@ -27,15 +25,12 @@ void SignalEngine::prepare (double sampleRate)
     dustFilterCoef = onePoleCoefficient (7000.0f, sampleRate);
     grainDust.prepare (sampleRate, 135791);
 
-    const auto coefficient30ms = timeConstantCoefficient (0.03f, sampleRate);
-    for (auto* smoother : { &feedbackSmoother, &grainLevelSmoother, &verbLevelSmoother, &mixSmoother,
-                            &outputGainSmoother, &widthSmoother, &duckSmoother, &wobbleSmoother, &dirtSmoother,
-                            &dustSmoother, &analogSmoother, &tapeAmountSmoother, &vinylAmountSmoother })
-        smoother->coefficient = coefficient30ms;
-
+    // 30 ms for every smoother but the two filter coefficients, which take 60 ms.
+    for (auto& s : smoothers)
+        s.coefficient = timeConstantCoefficient (0.03f, sampleRate);
     const auto coefficient60ms = timeConstantCoefficient (0.06f, sampleRate);
-    toneCoefSmoother.coefficient = coefficient60ms;
-    lowCutCoefSmoother.coefficient = coefficient60ms;
+    smoother (Smoothed::toneCoef).coefficient = coefficient60ms;
+    smoother (Smoothed::lowCutCoef).coefficient = coefficient60ms;
 
     duckEnvelope = 0.0f;
     hissState = 0.0f;
@@ -96,36 +91,29 @@ void SignalEngine::process (float* left, float* right, int numSamples, const Eng
     const auto finishMode = (int) std::roundf (settings.finish);
     const auto finishAmount = settings.finishAmt;
 
-    feedbackSmoother.target = settings.feedback * 1.02f;
-    grainLevelSmoother.target = settings.grainLevel;
-    verbLevelSmoother.target = settings.verbLevel;
-    mixSmoother.target = settings.mix;
-    outputGainSmoother.target = output > -100.0f ? std::pow (10.0f, output * 0.05f) : 0.0f;
-    widthSmoother.target = settings.width;
-    duckSmoother.target = settings.duck;
-    wobbleSmoother.target = settings.wobble;
-    dirtSmoother.target = settings.dirt;
-    dustSmoother.target = settings.dust;
-    analogSmoother.target = analog;
-    tapeAmountSmoother.target = (finishMode == 1 || finishMode == 3) ? finishAmount : 0.0f;
-    vinylAmountSmoother.target = (finishMode == 2 || finishMode == 3) ? finishAmount : 0.0f;
-    smoothVerbSmoother.target = settings.smoothVerb;
-    toneCoefSmoother.target = onePoleCoefficient (settings.tone * std::exp2 (analog * 0.5f * toneDrift),
+    smoother (Smoothed::feedback).target = settings.feedback * 1.02f;
+    smoother (Smoothed::grainLevel).target = settings.grainLevel;
+    smoother (Smoothed::verbLevel).target = settings.verbLevel;
+    smoother (Smoothed::mix).target = settings.mix;
+    smoother (Smoothed::outputGain).target = output > -100.0f ? std::pow (10.0f, output * 0.05f) : 0.0f;
+    smoother (Smoothed::width).target = settings.width;
+    smoother (Smoothed::duck).target = settings.duck;
+    smoother (Smoothed::wobble).target = settings.wobble;
+    smoother (Smoothed::dirt).target = settings.dirt;
+    smoother (Smoothed::dust).target = settings.dust;
+    smoother (Smoothed::analog).target = analog;
+    smoother (Smoothed::tapeAmount).target = (finishMode == 1 || finishMode == 3) ? finishAmount : 0.0f;
+    smoother (Smoothed::vinylAmount).target = (finishMode == 2 || finishMode == 3) ? finishAmount : 0.0f;
+    smoother (Smoothed::smoothVerb).target = settings.smoothVerb;
+    smoother (Smoothed::toneCoef).target = onePoleCoefficient (settings.tone * std::exp2 (analog * 0.5f * toneDrift),
                                                   engineSampleRate);
-    lowCutCoefSmoother.target = onePoleCoefficient (settings.lowcut, engineSampleRate);
+    smoother (Smoothed::lowCutCoef).target = onePoleCoefficient (settings.lowcut, engineSampleRate);
 
-    OnePoleSmoother* const smoothers[] = { &feedbackSmoother, &grainLevelSmoother, &verbLevelSmoother,
-                                           &mixSmoother, &outputGainSmoother, &widthSmoother,
-                                           &duckSmoother, &wobbleSmoother, &dirtSmoother,
-                                           &dustSmoother, &analogSmoother, &tapeAmountSmoother,
-                                           &vinylAmountSmoother, &smoothVerbSmoother, &toneCoefSmoother,
-                                           &lowCutCoefSmoother };
-
-    // After construction or prepareToPlay, start at the targets instead of gliding from stale values.
+    // After construction or prepare, start at the targets instead of gliding from stale values.
     if (firstBlock)
     {
-        for (auto* smoother : smoothers)
-            smoother->snap();
+        for (auto& s : smoothers)
+            s.snap();
         firstBlock = false;
     }
 
@@ -152,22 +140,22 @@ void SignalEngine::process (float* left, float* right, int numSamples, const Eng
         const auto inL = left[i];
         const auto inR = right[i];
 
-        feedbackAmount = feedbackSmoother.next();
-        const auto grainLevel = grainLevelSmoother.next();
-        const auto verbLevel = verbLevelSmoother.next();
-        const auto mix = mixSmoother.next();
-        const auto outputGain = outputGainSmoother.next();
-        const auto width = widthSmoother.next();
-        const auto duck = duckSmoother.next();
-        wobble = wobbleSmoother.next();
-        dirt = dirtSmoother.next();
-        const auto dust = dustSmoother.next();
-        analogAmount = analogSmoother.next();
-        const auto tapeAmount = tapeAmountSmoother.next();
-        const auto vinylAmount = vinylAmountSmoother.next();
-        const auto smoothVerb = smoothVerbSmoother.next();
-        toneCoef = toneCoefSmoother.next();
-        lowCutCoef = lowCutCoefSmoother.next();
+        feedbackAmount = smoother (Smoothed::feedback).next();
+        const auto grainLevel = smoother (Smoothed::grainLevel).next();
+        const auto verbLevel = smoother (Smoothed::verbLevel).next();
+        const auto mix = smoother (Smoothed::mix).next();
+        const auto outputGain = smoother (Smoothed::outputGain).next();
+        const auto width = smoother (Smoothed::width).next();
+        const auto duck = smoother (Smoothed::duck).next();
+        wobble = smoother (Smoothed::wobble).next();
+        dirt = smoother (Smoothed::dirt).next();
+        const auto dust = smoother (Smoothed::dust).next();
+        analogAmount = smoother (Smoothed::analog).next();
+        const auto tapeAmount = smoother (Smoothed::tapeAmount).next();
+        const auto vinylAmount = smoother (Smoothed::vinylAmount).next();
+        const auto smoothVerb = smoother (Smoothed::smoothVerb).next();
+        toneCoef = smoother (Smoothed::toneCoef).next();
+        lowCutCoef = smoother (Smoothed::lowCutCoef).next();
 
         toneDrift = drifts[2].next();
         // Drift 1's value before this sample's step.

@@ -30,32 +30,41 @@ public:
     // The rate of the last prepare (48000 before the first).
     double getSampleRate() const noexcept { return engineSampleRate; }
 
+    // The quantities that glide per sample instead of jumping at a block's start.
+    enum class Smoothed : int
+    {
+        feedback,
+        grainLevel,
+        verbLevel,
+        mix,
+        outputGain,
+        width,
+        duck,
+        wobble,
+        dirt,
+        dust,
+        analog,
+        tapeAmount,
+        vinylAmount,
+        smoothVerb,
+        toneCoef,   // the one-pole coefficient, not the frequency
+        lowCutCoef, // likewise
+        count
+    };
+
 private:
     friend struct EngineTestAccess;
+
+    OnePoleSmoother& smoother (Smoothed which) noexcept { return smoothers[(size_t) which]; }
 
     GrainEngine grainEngine;
     FdnReverb mainReverb;
     FdnReverb dryReverb; // set once in prepare, fed the dry input
-    OnePoleSmoother smoothVerbSmoother;
     FinishStage finishStage;
     DustGenerator grainDust;
     std::array<DriftGenerator, 3> drifts { DriftGenerator (11), DriftGenerator (29), DriftGenerator (53) };
     XorShift32 hissRandom { 777 };
-    OnePoleSmoother feedbackSmoother;
-    OnePoleSmoother grainLevelSmoother;
-    OnePoleSmoother verbLevelSmoother;
-    OnePoleSmoother mixSmoother;
-    OnePoleSmoother outputGainSmoother;
-    OnePoleSmoother widthSmoother;
-    OnePoleSmoother duckSmoother;
-    OnePoleSmoother wobbleSmoother;
-    OnePoleSmoother dirtSmoother;
-    OnePoleSmoother dustSmoother;
-    OnePoleSmoother analogSmoother;
-    OnePoleSmoother tapeAmountSmoother;
-    OnePoleSmoother vinylAmountSmoother;
-    OnePoleSmoother toneCoefSmoother;   // smooths the one-pole coefficient, not the frequency
-    OnePoleSmoother lowCutCoefSmoother; // likewise
+    std::array<OnePoleSmoother, (size_t) Smoothed::count> smoothers;
     double engineSampleRate = 48000.0;
     float hostTempo = 120.0f;  // the last tempo a host reported above 20 BPM
     float duckEnvelope = 0.0f; // peak follower of the dry input

@@ -58,8 +58,8 @@ void PeltoAudioProcessor::applyMidiControllers (const juce::MidiBuffer& midiMess
             continue;
 
         // While synced the time knob is inert, so its controller drives the note division.
-        if (index == timeParameterIndex && cachedValuePointers.sync->load() > 0.5f)
-            index = timeDivParameterIndex;
+        if (index == toIndex (ParamIndex::time) && cachedValuePointers[toIndex (ParamIndex::sync)]->load() > 0.5f)
+            index = toIndex (ParamIndex::timeDiv);
 
         if (index < allParameters.size())
             allParameters[index]->setValueNotifyingHost ((float) value / 127.0f);

@@ -11,9 +11,6 @@ PeltoAudioProcessor::PeltoAudioProcessor()
     for (auto& entry : midiCcMap)
         entry.store (-1);
 
-    timeParameterIndex = getParameterIndexForId ("time");
-    timeDivParameterIndex = getParameterIndexForId ("timeDiv");
-
     const auto& allParameters = getParameters();
     jassert (allParameters.size() == numLfoSlots);
 
@@ -30,49 +27,8 @@ PeltoAudioProcessor::PeltoAudioProcessor()
         }
     }
 
-    auto& p = cachedValuePointers;
-    p.time = getParameterSlotForId ("time");
-    p.size = getParameterSlotForId ("size");
-    p.density = getParameterSlotForId ("density");
-    p.pitch = getParameterSlotForId ("pitch");
-    p.detune = getParameterSlotForId ("detune");
-    p.interval = getParameterSlotForId ("interval");
-    p.chance = getParameterSlotForId ("chance");
-    p.reverse = getParameterSlotForId ("reverse");
-    p.jitter = getParameterSlotForId ("jitter");
-    p.spread = getParameterSlotForId ("spread");
-    p.window = getParameterSlotForId ("window");
-    p.feedback = getParameterSlotForId ("feedback");
-    p.freeze = getParameterSlotForId ("freeze");
-    p.chaos = getParameterSlotForId ("chaos");
-    p.analog = getParameterSlotForId ("analog");
-    p.finish = getParameterSlotForId ("finish");
-    p.finishAmt = getParameterSlotForId ("finishAmt");
-    p.sweep = getParameterSlotForId ("sweep");
-    p.sync = getParameterSlotForId ("sync");
-    p.timeDiv = getParameterSlotForId ("timeDiv");
-    p.smoothVerb = getParameterSlotForId ("smoothVerb");
-    p.wobble = getParameterSlotForId ("wobble");
-    p.dirt = getParameterSlotForId ("dirt");
-    p.crush = getParameterSlotForId ("crush");
-    p.tone = getParameterSlotForId ("tone");
-    p.lowcut = getParameterSlotForId ("lowcut");
-    p.dust = getParameterSlotForId ("dust");
-    p.rvSize = getParameterSlotForId ("rvSize");
-    p.decay = getParameterSlotForId ("decay");
-    p.predelay = getParameterSlotForId ("predelay");
-    p.damp = getParameterSlotForId ("damp");
-    p.diffusion = getParameterSlotForId ("diffusion");
-    p.rvMod = getParameterSlotForId ("rvMod");
-    p.routing = getParameterSlotForId ("routing");
-    p.grainLevel = getParameterSlotForId ("grainLevel");
-    p.verbLevel = getParameterSlotForId ("verbLevel");
-    p.duck = getParameterSlotForId ("duck");
-    p.drift = getParameterSlotForId ("drift");
-    p.driftRate = getParameterSlotForId ("driftRate");
-    p.width = getParameterSlotForId ("width");
-    p.mix = getParameterSlotForId ("mix");
-    p.output = getParameterSlotForId ("output");
+    for (const auto& info : parameterTable)
+        cachedValuePointers[(size_t) toIndex (info.index)] = getParameterSlotForId (info.id);
 }
 
 PeltoAudioProcessor::~PeltoAudioProcessor() = default;
@@ -106,50 +62,9 @@ void PeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
 EngineSettings PeltoAudioProcessor::readEngineSettings() const noexcept
 {
-    const auto& p = cachedValuePointers;
     EngineSettings settings;
-    settings.time = p.time->load();
-    settings.sync = p.sync->load();
-    settings.timeDiv = p.timeDiv->load();
-    settings.size = p.size->load();
-    settings.density = p.density->load();
-    settings.pitch = p.pitch->load();
-    settings.detune = p.detune->load();
-    settings.interval = p.interval->load();
-    settings.chance = p.chance->load();
-    settings.reverse = p.reverse->load();
-    settings.jitter = p.jitter->load();
-    settings.spread = p.spread->load();
-    settings.window = p.window->load();
-    settings.feedback = p.feedback->load();
-    settings.chaos = p.chaos->load();
-    settings.sweep = p.sweep->load();
-    settings.freeze = p.freeze->load();
-    settings.wobble = p.wobble->load();
-    settings.dirt = p.dirt->load();
-    settings.crush = p.crush->load();
-    settings.analog = p.analog->load();
-    settings.tone = p.tone->load();
-    settings.lowcut = p.lowcut->load();
-    settings.dust = p.dust->load();
-    settings.finish = p.finish->load();
-    settings.finishAmt = p.finishAmt->load();
-    settings.rvSize = p.rvSize->load();
-    settings.decay = p.decay->load();
-    settings.predelay = p.predelay->load();
-    settings.damp = p.damp->load();
-    settings.diffusion = p.diffusion->load();
-    settings.rvMod = p.rvMod->load();
-    settings.routing = p.routing->load();
-    settings.grainLevel = p.grainLevel->load();
-    settings.verbLevel = p.verbLevel->load();
-    settings.duck = p.duck->load();
-    settings.drift = p.drift->load();
-    settings.driftRate = p.driftRate->load();
-    settings.width = p.width->load();
-    settings.mix = p.mix->load();
-    settings.output = p.output->load();
-    settings.smoothVerb = p.smoothVerb->load();
+    for (const auto& info : parameterTable)
+        settings.*info.setting = cachedValuePointers[(size_t) toIndex (info.index)]->load();
     return settings;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LfoSlot.h"
+#include "ParameterTable.h"
 
 #include "SignalEngine.h"
 #include "XorShift32.h"
@@ -79,7 +80,7 @@ public:
     const SignalEngine& getEngine() const noexcept { return engine; }
 
     // Every LFO operation's bound: one slot per parameter.
-    static constexpr int numLfoSlots = 42;
+    static constexpr int numLfoSlots = numParameters;
 
     // Shared with the editor, the state and preset functions and the audio thread. Only
     // fixed-size atomics cross threads here; an LFO slot's phase and random values belong to the
@@ -100,53 +101,8 @@ private:
     // The block's effective values, read through the cached pointers.
     EngineSettings readEngineSettings() const noexcept;
 
-    // The engine reads every parameter through these, i.e. through effectiveValues.
-    struct CachedValuePointers
-    {
-        std::atomic<float>* time = nullptr;
-        std::atomic<float>* size = nullptr;
-        std::atomic<float>* density = nullptr;
-        std::atomic<float>* pitch = nullptr;
-        std::atomic<float>* detune = nullptr;
-        std::atomic<float>* interval = nullptr;
-        std::atomic<float>* chance = nullptr;
-        std::atomic<float>* reverse = nullptr;
-        std::atomic<float>* jitter = nullptr;
-        std::atomic<float>* spread = nullptr;
-        std::atomic<float>* window = nullptr;
-        std::atomic<float>* feedback = nullptr;
-        std::atomic<float>* freeze = nullptr;
-        std::atomic<float>* chaos = nullptr;
-        std::atomic<float>* analog = nullptr;
-        std::atomic<float>* finish = nullptr;
-        std::atomic<float>* finishAmt = nullptr;
-        std::atomic<float>* sweep = nullptr;
-        std::atomic<float>* sync = nullptr;
-        std::atomic<float>* timeDiv = nullptr;
-        std::atomic<float>* smoothVerb = nullptr;
-        std::atomic<float>* wobble = nullptr;
-        std::atomic<float>* dirt = nullptr;
-        std::atomic<float>* crush = nullptr;
-        std::atomic<float>* tone = nullptr;
-        std::atomic<float>* lowcut = nullptr;
-        std::atomic<float>* dust = nullptr;
-        std::atomic<float>* rvSize = nullptr;
-        std::atomic<float>* decay = nullptr;
-        std::atomic<float>* predelay = nullptr;
-        std::atomic<float>* damp = nullptr;
-        std::atomic<float>* diffusion = nullptr;
-        std::atomic<float>* rvMod = nullptr;
-        std::atomic<float>* routing = nullptr;
-        std::atomic<float>* grainLevel = nullptr;
-        std::atomic<float>* verbLevel = nullptr;
-        std::atomic<float>* duck = nullptr;
-        std::atomic<float>* drift = nullptr;
-        std::atomic<float>* driftRate = nullptr;
-        std::atomic<float>* width = nullptr;
-        std::atomic<float>* mix = nullptr;
-        std::atomic<float>* output = nullptr;
-    };
-    CachedValuePointers cachedValuePointers;
+    // One per parameter, into effectiveValues: the engine reads every parameter through these.
+    std::array<std::atomic<float>*, numParameters> cachedValuePointers {};
 
     // Audio thread only (prepareToPlay never overlaps a block).
     SignalEngine engine;
@@ -163,8 +119,6 @@ private:
     std::array<std::atomic<float>*, maxParameterSlots> rawParameterValues {};
     std::array<juce::RangedAudioParameter*, maxParameterSlots> rangedParameters {};
     XorShift32 lfoRandomState { 4242 };
-    int timeParameterIndex = -1;
-    int timeDivParameterIndex = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PeltoAudioProcessor)
 };

@@ -84,6 +84,11 @@ struct EngineRig
     EngineSettings settings = defaultSettings();
 };
 
+const OnePoleSmoother& smoother (const SignalEngine& engine, SignalEngine::Smoothed which)
+{
+    return Probe::smoothers (engine)[(size_t) which];
+}
+
 std::vector<float> noise (int numSamples, std::uint32_t seed, float amplitude)
 {
     XorShift32 random (seed);
@@ -102,30 +107,24 @@ TEST (SignalEngine, EmptyFirstBlockSetsAndSnapsEverySmoother)
     rig.settings.feedback = 0.5f;
     rig.runEmpty();
 
+    using S = SignalEngine::Smoothed;
     auto& engine = *rig.engine;
     EXPECT_FALSE (Probe::firstBlock (engine));
-    EXPECT_EQ (Probe::mixSmoother (engine).target, 0.7f);
-    EXPECT_EQ (Probe::feedbackSmoother (engine).target, 0.5f * 1.02f);
-    for (auto* smoother : { &Probe::feedbackSmoother (engine), &Probe::grainLevelSmoother (engine),
-                            &Probe::verbLevelSmoother (engine), &Probe::mixSmoother (engine),
-                            &Probe::outputGainSmoother (engine), &Probe::widthSmoother (engine),
-                            &Probe::duckSmoother (engine), &Probe::wobbleSmoother (engine),
-                            &Probe::dirtSmoother (engine), &Probe::dustSmoother (engine),
-                            &Probe::analogSmoother (engine), &Probe::tapeAmountSmoother (engine),
-                            &Probe::vinylAmountSmoother (engine), &Probe::smoothVerbSmoother (engine),
-                            &Probe::toneCoefSmoother (engine), &Probe::lowCutCoefSmoother (engine) })
-        EXPECT_EQ (smoother->current, smoother->target);
+    EXPECT_EQ (smoother (engine, S::mix).target, 0.7f);
+    EXPECT_EQ (smoother (engine, S::feedback).target, 0.5f * 1.02f);
+    for (const auto& s : Probe::smoothers (engine))
+        EXPECT_EQ (s.current, s.target);
 
     // Later blocks glide: a new target is not reached at once.
     rig.settings.mix = 0.2f;
     rig.runEmpty();
-    EXPECT_EQ (Probe::mixSmoother (engine).target, 0.2f);
-    EXPECT_EQ (Probe::mixSmoother (engine).current, 0.7f);
+    EXPECT_EQ (smoother (engine, S::mix).target, 0.2f);
+    EXPECT_EQ (smoother (engine, S::mix).current, 0.7f);
 
     // A new prepare snaps again.
     engine.prepare (rate);
     rig.runEmpty();
-    EXPECT_EQ (Probe::mixSmoother (engine).current, Probe::mixSmoother (engine).target);
+    EXPECT_EQ (smoother (engine, S::mix).current, smoother (engine, S::mix).target);
 }
 
 TEST (SignalEngine, OutputGainTargets)
@@ -138,7 +137,7 @@ TEST (SignalEngine, OutputGainTargets)
     {
         rig.settings.output = c.decibels;
         rig.runEmpty();
-        EXPECT_NEAR (Probe::outputGainSmoother (*rig.engine).target, c.gain, c.tolerance) << c.decibels;
+        EXPECT_NEAR (smoother (*rig.engine, SignalEngine::Smoothed::outputGain).target, c.gain, c.tolerance) << c.decibels;
     }
 }
 
@@ -153,8 +152,8 @@ TEST (SignalEngine, FinishChoiceSelectsTapeAndVinylAmounts)
     {
         rig.settings.finish = (float) c.finish;
         rig.runEmpty();
-        EXPECT_EQ (Probe::tapeAmountSmoother (*rig.engine).target, c.tape ? 0.6f : 0.0f) << c.finish;
-        EXPECT_EQ (Probe::vinylAmountSmoother (*rig.engine).target, c.vinyl ? 0.6f : 0.0f) << c.finish;
+        EXPECT_EQ (smoother (*rig.engine, SignalEngine::Smoothed::tapeAmount).target, c.tape ? 0.6f : 0.0f) << c.finish;
+        EXPECT_EQ (smoother (*rig.engine, SignalEngine::Smoothed::vinylAmount).target, c.vinyl ? 0.6f : 0.0f) << c.finish;
     }
 }
 

@@ -75,22 +75,7 @@ struct EngineTestAccess
     template <typename Object> static auto& grainDust (Object& o) noexcept { return o.grainDust; }
     template <typename Object> static auto& drifts (Object& o) noexcept { return o.drifts; }
     template <typename Object> static auto& hissRandom (Object& o) noexcept { return o.hissRandom; }
-    template <typename Object> static auto& feedbackSmoother (Object& o) noexcept { return o.feedbackSmoother; }
-    template <typename Object> static auto& grainLevelSmoother (Object& o) noexcept { return o.grainLevelSmoother; }
-    template <typename Object> static auto& verbLevelSmoother (Object& o) noexcept { return o.verbLevelSmoother; }
-    template <typename Object> static auto& mixSmoother (Object& o) noexcept { return o.mixSmoother; }
-    template <typename Object> static auto& outputGainSmoother (Object& o) noexcept { return o.outputGainSmoother; }
-    template <typename Object> static auto& widthSmoother (Object& o) noexcept { return o.widthSmoother; }
-    template <typename Object> static auto& duckSmoother (Object& o) noexcept { return o.duckSmoother; }
-    template <typename Object> static auto& wobbleSmoother (Object& o) noexcept { return o.wobbleSmoother; }
-    template <typename Object> static auto& dirtSmoother (Object& o) noexcept { return o.dirtSmoother; }
-    template <typename Object> static auto& dustSmoother (Object& o) noexcept { return o.dustSmoother; }
-    template <typename Object> static auto& analogSmoother (Object& o) noexcept { return o.analogSmoother; }
-    template <typename Object> static auto& tapeAmountSmoother (Object& o) noexcept { return o.tapeAmountSmoother; }
-    template <typename Object> static auto& vinylAmountSmoother (Object& o) noexcept { return o.vinylAmountSmoother; }
-    template <typename Object> static auto& smoothVerbSmoother (Object& o) noexcept { return o.smoothVerbSmoother; }
-    template <typename Object> static auto& toneCoefSmoother (Object& o) noexcept { return o.toneCoefSmoother; }
-    template <typename Object> static auto& lowCutCoefSmoother (Object& o) noexcept { return o.lowCutCoefSmoother; }
+    template <typename Object> static auto& smoothers (Object& o) noexcept { return o.smoothers; }
     template <typename Object> static auto& hostTempo (Object& o) noexcept { return o.hostTempo; }
     template <typename Object> static auto& duckEnvelope (Object& o) noexcept { return o.duckEnvelope; }
     template <typename Object> static auto& duckGain (Object& o) noexcept { return o.duckGain; }
