@@ -47,18 +47,19 @@ set (PELTO_SOURCES
     editor/PeltoEditor.cpp
     editor/PresetBar.cpp
 )
-list (TRANSFORM PELTO_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
+list (TRANSFORM PELTO_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
 target_sources (Pelto PRIVATE ${PELTO_SOURCES})
-target_include_directories (Pelto PUBLIC ${CMAKE_SOURCE_DIR})
+target_include_directories (Pelto PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions (Pelto PUBLIC ${PELTO_JUCE_DEFINITIONS})
 
-set (PELTO_FACEPLATE ${CMAKE_SOURCE_DIR}/resources/faceplate.jpg)
-if (EXISTS ${PELTO_FACEPLATE})
-    juce_add_binary_data (PeltoBinaryData SOURCES ${PELTO_FACEPLATE})
-    set_target_properties (PeltoBinaryData PROPERTIES POSITION_INDEPENDENT_CODE ON)
-    target_link_libraries (Pelto PRIVATE PeltoBinaryData)
-    target_compile_definitions (Pelto PUBLIC PELTO_HAS_FACEPLATE=1)
+# The editor is drawn on this picture; a build without it would be a window without its panel.
+set (PELTO_FACEPLATE ${PROJECT_SOURCE_DIR}/resources/faceplate.jpg)
+if (NOT EXISTS ${PELTO_FACEPLATE})
+    message (FATAL_ERROR "${PELTO_FACEPLATE} is missing; git checkout -- resources/faceplate.jpg restores it")
 endif()
+juce_add_binary_data (PeltoBinaryData SOURCES ${PELTO_FACEPLATE})
+set_target_properties (PeltoBinaryData PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_link_libraries (Pelto PRIVATE PeltoBinaryData)
 
 target_link_libraries (Pelto
     PRIVATE

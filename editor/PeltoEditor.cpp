@@ -1,8 +1,6 @@
 #include "PeltoEditor.h"
 
-#if PELTO_HAS_FACEPLATE
-    #include "BinaryData.h"
-#endif
+#include "BinaryData.h"
 
 namespace
 {
@@ -12,11 +10,7 @@ constexpr int timerIntervalMs = 33;
 
 juce::Image loadFaceplate()
 {
-#if PELTO_HAS_FACEPLATE
     return juce::ImageFileFormat::loadFrom (BinaryData::faceplate_jpg, (size_t) BinaryData::faceplate_jpgSize);
-#else
-    return {};
-#endif
 }
 } // namespace
 

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <vector>
+
+inline constexpr float pi = 3.1415927f;
+inline constexpr float twoPi = 6.2831855f;
 
 // Coefficient c of the one-pole low-pass y += (x - y) * c; the cut-off is held within
 // 5 Hz .. 0.45 of the sample rate.
@@ -14,3 +19,30 @@ std::int32_t nextPowerOfTwo (std::int32_t n) noexcept;
 
 // 0 up to 0.7, then rising quadratically to 1 at full chaos.
 float chaosCurve (float x) noexcept;
+
+// The sample delay samples behind the write position of a power-of-two ring, read linearly. The
+// mask wraps the two's-complement index, so a read before slot 0 comes from the ring's end.
+inline float readLinear (const std::vector<float>& ring, std::int32_t mask, std::int32_t writeIndex,
+                         float delay) noexcept
+{
+    const auto pos = (float) writeIndex - delay;
+    const auto i = (std::int32_t) std::floor (pos);
+    const auto frac = pos - (float) i;
+    return (1.0f - frac) * ring[(size_t) (i & mask)] + frac * ring[(size_t) ((i + 1) & mask)];
+}
+
+// Catmull-Rom cubic between p1 and p2, at x from 0 to 1.
+inline float catmullRom (float p0, float p1, float p2, float p3, float x) noexcept
+{
+    const auto a3 = 0.5f * (p3 - p0) + 1.5f * (p1 - p2);
+    const auto a2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
+    const auto a1 = 0.5f * (p2 - p0);
+    return ((a3 * x + a2) * x + a1) * x + p1;
+}
+
+// tanh saturation made asymmetric by a bias. It still passes zero to zero, since the bias's own
+// tanh is taken off again, and dividing by the drive keeps small signals near unity gain.
+inline float biasedTanh (float y, float drive, float bias) noexcept
+{
+    return (std::tanh (drive * y + bias) - std::tanh (bias)) / drive;
+}

@@ -7,8 +7,6 @@
 
 namespace
 {
-constexpr float twoPi = 6.2831855f;
-
 void prepareRing (ReverbDelayLine& line, std::int32_t minimumSize)
 {
     line.bufferSize = nextPowerOfTwo (minimumSize);
@@ -28,6 +26,12 @@ void write (ReverbDelayLine& line, float x) noexcept
 {
     line.buffer[(size_t) line.writeIndex] = x;
     line.writeIndex = (line.writeIndex + 1) & line.mask;
+}
+
+// Eighteen of these run per sample.
+inline float readLine (const ReverbDelayLine& line, float delay) noexcept
+{
+    return readLinear (line.buffer, line.mask, line.writeIndex, delay);
 }
 
 float diffuse (std::array<ReverbAllpass, 4>& stages, float x, float g) noexcept
@@ -110,8 +114,8 @@ void FdnReverb::process (float inL, float inR, float& outL, float& outR) noexcep
     // Written before the read, so a pre-delay of one sample passes the input in the same call.
     write (preDelayL, inL);
     write (preDelayR, inR);
-    const auto xL = readLinear (preDelayL, preDelaySamples);
-    const auto xR = readLinear (preDelayR, preDelaySamples);
+    const auto xL = readLine (preDelayL, preDelaySamples);
+    const auto xR = readLine (preDelayR, preDelaySamples);
 
     const auto apL = diffuse (allpassL, xL, diffusionCoef);
     const auto apR = diffuse (allpassR, xR, diffusionCoef);
@@ -138,7 +142,7 @@ void FdnReverb::process (float inL, float inR, float& outL, float& outR) noexcep
         // Held two samples behind the write: under one, the read would reach the slot about to be
         // overwritten, which holds a whole ring's age of feedback.
         const auto d = std::max (2.0f, lineLength[i] + modDepth * sine[i]);
-        r[i] = readLinear (lines[i], d);
+        r[i] = readLine (lines[i], d);
     }
 
     std::array<float, 8> v;

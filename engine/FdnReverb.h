@@ -50,8 +50,6 @@ public:
 
     void process (float inL, float inR, float& outL, float& outR) noexcept;
 
-    static float readLinear (const ReverbDelayLine& line, float delay) noexcept;
-
 private:
     friend struct EngineTestAccess;
 
@@ -72,13 +70,3 @@ private:
     float modDepth = 0.0f;
     float preDelaySamples = 100.0f;
 };
-
-// Inline: it runs eighteen times per sample.
-inline float FdnReverb::readLinear (const ReverbDelayLine& line, float delay) noexcept
-{
-    const auto pos = (float) line.writeIndex - delay;
-    const auto i = (std::int32_t) std::floor (pos);
-    const auto frac = pos - (float) i;
-    return (1.0f - frac) * line.buffer[(size_t) (i & line.mask)]
-         + frac * line.buffer[(size_t) ((i + 1) & line.mask)];
-}

@@ -5,25 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-constexpr float twoPi = 6.2831855f;
-
-float readLinear (const std::vector<float>& ring, std::int32_t mask, std::int32_t writeIndex, float delay) noexcept
-{
-    const auto pos = (float) writeIndex - delay;
-    const auto i = (std::int32_t) std::floor (pos);
-    const auto frac = pos - (float) i;
-    return (1.0f - frac) * ring[(size_t) (i & mask)] + frac * ring[(size_t) ((i + 1) & mask)];
-}
-
-// Passes zero to zero: the bias that makes the curve asymmetric is taken off again.
-float saturate (float y, float k, float bias) noexcept
-{
-    return (std::tanh (k * y + bias) - std::tanh (bias)) / k;
-}
-} // namespace
-
 void FinishStage::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
@@ -116,8 +97,8 @@ void FinishStage::process (float& left, float& right, float tape, float vinyl) n
     {
         const auto k = tape * 2.2f + 1.0f;
         const auto bias = tape * 0.05f;
-        yL = saturate (yL, k, bias);
-        yR = saturate (yR, k, bias);
+        yL = biasedTanh (yL, k, bias);
+        yR = biasedTanh (yR, k, bias);
     }
 
     // Two powf and an expf: recomputed every 32 samples only.

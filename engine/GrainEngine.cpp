@@ -7,18 +7,6 @@
 
 namespace
 {
-constexpr float pi = 3.1415927f;
-constexpr float twoPi = 6.2831855f;
-
-// Catmull-Rom between p1 and p2.
-inline float cubic (float p0, float p1, float p2, float p3, float x) noexcept
-{
-    const auto a3 = 0.5f * (p3 - p0) + 1.5f * (p1 - p2);
-    const auto a2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
-    const auto a1 = 0.5f * (p2 - p0);
-    return ((a3 * x + a2) * x + a1) * x + p1;
-}
-
 // Zero at t = 0 for every shape. Below 0.5 a flat top with raised-cosine fades over the
 // fraction f; from 0.5 on, the Hann window bending toward its square.
 float grainWindow (float t, float w) noexcept
@@ -253,8 +241,8 @@ void GrainStepContext::processGrainSample (float inL, float inR, float& outL, fl
         const auto ahead = (size_t) ((i + (grain.rate < 0.0 ? -64 : 64)) & e.ringMask);
         __builtin_prefetch (ringL.data() + ahead);
         __builtin_prefetch (ringR.data() + ahead);
-        const auto yL = cubic (ringL[i0], ringL[i1], ringL[i2], ringL[i3], x);
-        const auto yR = cubic (ringR[i0], ringR[i1], ringR[i2], ringR[i3], x);
+        const auto yL = catmullRom (ringL[i0], ringL[i1], ringL[i2], ringL[i3], x);
+        const auto yR = catmullRom (ringR[i0], ringR[i1], ringR[i2], ringR[i3], x);
 
         sumL += yL * win * grain.gainL;
         sumR += yR * win * grain.gainR;

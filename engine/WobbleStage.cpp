@@ -7,8 +7,6 @@
 
 namespace
 {
-constexpr float twoPi = 6.2831855f;
-
 // Computed once so every crushed sample takes a single expf for 0.12 to the power crush.
 const float logOf012 = std::log (0.12f);
 } // namespace
@@ -77,16 +75,13 @@ float WobbleStage::process (float x, float wobble, float dirt, float crush, floa
     const auto centre = wobble * (flutterDepth + wowDepth + driftDepth) + 2.0f;
     const auto delay = swing + centre;
 
-    const auto pos = (float) writeIndex - delay;
-    const auto i = (std::int32_t) std::floor (pos);
-    const auto frac = pos - (float) i;
-    auto y = (1.0f - frac) * buffer[(size_t) (i & mask)] + frac * buffer[(size_t) ((i + 1) & mask)];
+    auto y = readLinear (buffer, mask, writeIndex, delay);
 
     if (analog > 0.001f)
     {
         const auto k = analog * 1.5f + 1.0f;
         const auto b = analog * 0.12f;
-        const auto s = (std::tanh (k * y + b) - std::tanh (b)) / k;
+        const auto s = biasedTanh (y, k, b);
         bassState += (s - bassState) * bassCoef;
         y = s + bassState * analog * 0.35f;
     }
@@ -95,7 +90,7 @@ float WobbleStage::process (float x, float wobble, float dirt, float crush, floa
     {
         const auto k = dirt * 6.0f + 1.0f;
         const auto b = dirt * 0.08f;
-        y = (std::tanh (k * y + b) - std::tanh (b)) / k * (dirt * 0.6f + 1.0f);
+        y = biasedTanh (y, k, b) * (dirt * 0.6f + 1.0f);
     }
 
     if (crush > 0.002f)
@@ -124,15 +119,7 @@ float WobbleStage::process (float x, float wobble, float dirt, float crush, floa
             crushHistory[3] = crushPre2;
         }
 
-        const auto h0 = crushHistory[0];
-        const auto h1 = crushHistory[1];
-        const auto h2 = crushHistory[2];
-        const auto h3 = crushHistory[3];
-        const auto t = crushPhase;
-        const auto a3 = 1.5f * (h1 - h2) + 0.5f * (h3 - h0);
-        const auto a2 = h0 - 2.5f * h1 + 2.0f * h2 - 0.5f * h3;
-        const auto a1 = 0.5f * (h2 - h0);
-        const auto r = ((a3 * t + a2) * t + a1) * t + h1;
+        const auto r = catmullRom (crushHistory[0], crushHistory[1], crushHistory[2], crushHistory[3], crushPhase);
 
         const auto p = crushPostCoef;
         crushPost1 += (r - crushPost1) * p;
