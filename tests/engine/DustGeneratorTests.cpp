@@ -318,31 +318,38 @@ TEST (DustGenerator, FullPoolDropsClicksButStillTakesTheirDraws)
         EXPECT_EQ (voice.delay, (1 << 30) - calls);
 }
 
-TEST (DustGenerator, TwoFreshGeneratorsAgreeBitForBit)
+// The revolution pattern from the design's five draws per event: position, kind (0 below 0.6,
+// 2 from 0.92 on, else 1), count, spacing and strength. Many seeds put draws close to every
+// threshold, so a boundary that moved would show.
+TEST (DustGenerator, PatternEventsFollowTheirDraws)
 {
-    DustGenerator a, b;
-    a.prepare (48000.0, 987654);
-    b.prepare (48000.0, 987654);
+    const auto sampleRate = 48000.0;
+    int kinds[3] = {};
 
-    for (int i = 0; i < 200000; ++i)
+    for (std::int32_t seed = 1; seed <= 3000; ++seed)
     {
-        const auto amount = i < 150000 ? 0.8f : 0.0f;
-        const auto ya = a.process (30.0f, amount, true);
-        const auto yb = b.process (30.0f, amount, true);
-        ASSERT_EQ (ya, yb) << i;
+        DustGenerator dust;
+        dust.prepare (sampleRate, seed);
+
+        XorShift32 draws ((std::uint32_t) seed);
+        for (const auto& event : Probe::events (dust))
+        {
+            const auto position = draws.nextUnit();
+            const auto kind = draws.nextUnit();
+            const auto count = draws.nextUnit();
+            const auto spacing = draws.nextUnit();
+            const auto strength = draws.nextUnit();
+
+            const auto expectedKind = kind < 0.6f ? 0 : (kind >= 0.92f ? 2 : 1);
+            ASSERT_EQ (event.kind, expectedKind) << seed << ": " << kind;
+            ASSERT_EQ (event.position, (std::int32_t) (position * (float) Probe::revolution (dust))) << seed;
+            ASSERT_EQ (event.count, 1 + (std::int32_t) (count * 3.0f)) << seed;
+            ASSERT_EQ (event.spacing, (std::int32_t) (((double) spacing * 0.01 + 0.002) * sampleRate)) << seed;
+            ASSERT_EQ (event.strength, strength) << seed;
+            ++kinds[expectedKind];
+        }
     }
-}
 
-TEST (DustGenerator, PrepareRestartsThePattern)
-{
-    DustGenerator used, fresh;
-    used.prepare (48000.0, 5);
-    for (int i = 0; i < 50000; ++i)
-        used.process (50.0f, 1.0f, true);
-
-    used.prepare (48000.0, 5);
-    fresh.prepare (48000.0, 5);
-
-    for (int i = 0; i < 100000; ++i)
-        ASSERT_EQ (used.process (50.0f, 1.0f, true), fresh.process (50.0f, 1.0f, true)) << i;
+    EXPECT_NEAR (kinds[0] / 18000.0, 0.6, 0.02);
+    EXPECT_NEAR (kinds[2] / 18000.0, 0.08, 0.01);
 }

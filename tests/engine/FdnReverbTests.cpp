@@ -298,36 +298,3 @@ TEST (FdnReverb, FreezeHoldsTheEnergy)
     ASSERT_GT (early, 0.0);
     EXPECT_NEAR (10.0 * std::log10 (late / early), 0.0, 0.5);
 }
-
-TEST (FdnReverb, RepeatablePerObjectAndPerPrepare)
-{
-    const auto settle = [] (FdnReverb& reverb)
-    { reverb.setParameters (0.8f, 3.0f, false, 12.0f, 4000.0f, 0.9f, 0.7f); };
-
-    const auto fresh = makePrepared (48000.0);
-    const auto twin = makePrepared (48000.0);
-    const auto reused = makePrepared (96000.0);
-    reused->setParameters (0.1f, 1.0f, true, 200.0f, 500.0f, 0.1f, 1.0f);
-    float l, r;
-    for (int n = 0; n < 5000; ++n)
-        reused->process (std::sin ((float) n), 0.5f, l, r);
-    reused->prepare (48000.0);
-
-    settle (*fresh);
-    settle (*twin);
-    settle (*reused);
-
-    for (int n = 0; n < 48000; ++n)
-    {
-        const auto inL = std::sin ((float) n * 0.37f) * (n < 2000 ? 1.0f : 0.0f);
-        const auto inR = std::cos ((float) n * 0.11f) * (n < 2000 ? 1.0f : 0.0f);
-        float fl, fr, tl, tr, ul, ur;
-        fresh->process (inL, inR, fl, fr);
-        twin->process (inL, inR, tl, tr);
-        reused->process (inL, inR, ul, ur);
-        ASSERT_EQ (fl, tl) << n;
-        ASSERT_EQ (fr, tr) << n;
-        ASSERT_EQ (fl, ul) << n;
-        ASSERT_EQ (fr, ur) << n;
-    }
-}

@@ -189,45 +189,36 @@ TEST (FinishStage, SilenceStaysSilentWithoutTapeOrVinyl)
     }
 }
 
-TEST (FinishStage, TwoFreshStagesAgreeBitForBit)
+// With silence in and only tape on, what comes out is the tape hiss: uniform noise smoothed by
+// its one-pole (0.45), scaled by 0.0022 x tape and low-passed at 7 kHz. Its level follows from
+// those figures; a hiss of the wrong loudness misses it by far more than the allowance.
+TEST (FinishStage, TapeHissSitsAtItsDesignedLevel)
 {
-    FinishStage a, b;
-    a.prepare (48000.0);
-    b.prepare (48000.0);
-    const auto in = noise (5 * 48000, 21, 0.9f);
+    const auto sampleRate = 48000.0;
+    const auto a = 0.55, g = 0.45;
+    const auto c = (double) onePoleCoefficient (7000.0f, sampleRate);
+    const auto b = 1.0 - c;
 
-    for (size_t i = 0; i < in.size(); ++i)
+    for (const auto tape : { 1.0f, 0.4f })
     {
-        auto la = in[i], ra = -in[i] * 0.5f;
-        auto lb = la, rb = ra;
-        a.process (la, ra, 0.7f, 0.8f);
-        b.process (lb, rb, 0.7f, 0.8f);
-        ASSERT_EQ (la, lb) << i;
-        ASSERT_EQ (ra, rb) << i;
-    }
-}
+        // Two cascaded one-poles driven by white noise of variance 1/3.
+        const auto gain = g * c * 0.0022 * tape;
+        const auto sumOfSquares = gain * gain * (1.0 + a * b) / ((1.0 - a * b) * (1.0 - a * a) * (1.0 - b * b));
+        const auto expectedRms = std::sqrt (sumOfSquares / 3.0);
 
-TEST (FinishStage, PrepareClearsEverythingARunLeftBehind)
-{
-    FinishStage used, fresh;
-    used.prepare (48000.0);
-    const auto in = noise (4 * 48000, 33, 0.9f);
-    for (auto x : in)
-    {
-        auto l = x, r = x;
-        used.process (l, r, 1.0f, 1.0f);
-    }
+        FinishStage finish;
+        finish.prepare (sampleRate);
+        double energyL = 0.0, energyR = 0.0;
+        const int samples = 2 * 48000;
+        for (int i = 0; i < samples; ++i)
+        {
+            auto left = 0.0f, right = 0.0f;
+            finish.process (left, right, tape, 0.0f);
+            energyL += (double) left * left;
+            energyR += (double) right * right;
+        }
 
-    used.prepare (48000.0);
-    fresh.prepare (48000.0);
-
-    for (size_t i = 0; i < in.size(); ++i)
-    {
-        auto lu = in[i], ru = in[i];
-        auto lf = in[i], rf = in[i];
-        used.process (lu, ru, 1.0f, 1.0f);
-        fresh.process (lf, rf, 1.0f, 1.0f);
-        ASSERT_EQ (lu, lf) << i;
-        ASSERT_EQ (ru, rf) << i;
+        EXPECT_NEAR (std::sqrt (energyL / samples) / expectedRms, 1.0, 0.15) << tape;
+        EXPECT_NEAR (std::sqrt (energyR / samples) / expectedRms, 1.0, 0.15) << tape;
     }
 }

@@ -157,34 +157,6 @@ TEST (SignalEngine, FinishChoiceSelectsTapeAndVinylAmounts)
     }
 }
 
-// With mix 0, no dry reverb and no finish colour, the output is the input through the finish
-// stage's own low-pass and the output gain, from the very first sample (no glide from silence).
-TEST (SignalEngine, MixZeroPassesTheDryInputFromTheFirstSample)
-{
-    EngineRig rig;
-    rig.settings.mix = 0.0f;
-    rig.settings.smoothVerb = 0.0f;
-    rig.settings.finish = 0.0f;
-    rig.settings.output = -24.0f;
-
-    const auto inL = noise (blockSize, 11, 0.8f);
-    const auto inR = noise (blockSize, 12, 0.8f);
-    auto left = inL, right = inR;
-    rig.run (left, right);
-
-    const auto gain = std::pow (10.0f, -24.0f * 0.05f);
-    FinishStage reference;
-    reference.prepare (rate);
-    for (size_t i = 0; i < inL.size(); ++i)
-    {
-        auto l = inL[i];
-        auto r = inR[i];
-        reference.process (l, r, 0.0f, 0.0f);
-        ASSERT_EQ (left[i], l * gain) << i;
-        ASSERT_EQ (right[i], r * gain) << i;
-    }
-}
-
 TEST (SignalEngine, MainReverbFreezesFromDecay59Point5)
 {
     struct Case { float decay; bool frozen; };
@@ -294,4 +266,113 @@ TEST (SignalEngine, DustOffHoldsTheDustStateUntilItReturns)
     rig.runConstant (0.0f, 1);
     EXPECT_NE (Probe::hissRandom (engine).state, hiss);
     EXPECT_NE (Probe::dustFilterL (engine), filterL);
+}
+
+namespace
+{
+// Settings under which only the wet paths and the plain dry leak of the mix reach the output.
+EngineSettings wetOnlySettings()
+{
+    auto s = defaultSettings();
+    s.mix = 1.0f;
+    s.smoothVerb = 0.0f;
+    s.finish = 0.0f;
+    s.dust = 0.0f;
+    s.chaos = 0.0f;
+    s.jitter = 0.0f;
+    s.drift = 0.0f;
+    s.chance = 0.0f;
+    return s;
+}
+
+float peakOfNoiseThrough (const EngineSettings& settings, double seconds)
+{
+    EngineRig rig;
+    rig.settings = settings;
+    auto peak = 0.0f;
+    for (int done = 0; done < (int) (seconds * rate); done += blockSize)
+    {
+        auto left = noise (blockSize, (std::uint32_t) done + 1, 0.5f);
+        auto right = noise (blockSize, (std::uint32_t) done + 2, 0.5f);
+        rig.run (left, right);
+        for (size_t i = 0; i < left.size(); ++i)
+            peak = std::max ({ peak, std::abs (left[i]), std::abs (right[i]) });
+    }
+    return peak;
+}
+} // namespace
+
+// What each path hears early on tells the routings apart. Grains with a 2 s delay stay silent
+// for the first 0.3 s, so the reverb alone is heard then only where it takes the input; a reverb
+// with a 500 ms pre-delay stays silent, so grains alone (20 ms delay) are heard only where they
+// take the input. Silent means below the mix's dry leak at full wet (cos of the float pi / 2).
+TEST (SignalEngine, RoutingDecidesWhatFeedsWhat)
+{
+    struct Case { int routing; bool reverbHearsInput; bool grainsHearInput; };
+    const Case cases[] = { { 0, false, true }, { 1, true, false }, { 2, true, true } };
+
+    for (const auto c : cases)
+    {
+        auto reverbOnly = wetOnlySettings();
+        reverbOnly.routing = (float) c.routing;
+        reverbOnly.grainLevel = 0.0f;
+        reverbOnly.verbLevel = 1.0f;
+        reverbOnly.time = 2000.0f;
+        reverbOnly.predelay = 0.0f;
+        const auto reverbPeak = peakOfNoiseThrough (reverbOnly, 0.3);
+        EXPECT_EQ (reverbPeak > 1.0e-3f, c.reverbHearsInput) << c.routing << ": " << reverbPeak;
+        EXPECT_TRUE (reverbPeak > 1.0e-3f || reverbPeak < 1.0e-6f) << c.routing << ": " << reverbPeak;
+
+        auto grainsOnly = wetOnlySettings();
+        grainsOnly.routing = (float) c.routing;
+        grainsOnly.grainLevel = 1.0f;
+        grainsOnly.verbLevel = 0.0f;
+        grainsOnly.time = 20.0f;
+        grainsOnly.predelay = 500.0f;
+        const auto grainsPeak = peakOfNoiseThrough (grainsOnly, 0.3);
+        EXPECT_EQ (grainsPeak > 1.0e-3f, c.grainsHearInput) << c.routing << ": " << grainsPeak;
+        EXPECT_TRUE (grainsPeak > 1.0e-3f || grainsPeak < 1.0e-6f) << c.routing << ": " << grainsPeak;
+    }
+}
+
+// With the mix fully dry the output is the input plus twice the dry reverb's output scaled by
+// smoothVerb, through the finish stage's low-pass and the output gain, sample for sample from the
+// very first one (no glide from silence). The reference reverb takes the dry reverb's fixed settings.
+TEST (SignalEngine, DryPathIsInputPlusTwiceTheDryReverb)
+{
+    struct Case { float smoothVerb, outputDb; };
+    for (const auto c : { Case { 0.0f, -24.0f }, Case { 0.25f, 0.0f }, Case { 1.0f, 12.0f } })
+    {
+        EngineRig rig;
+        rig.settings.mix = 0.0f;
+        rig.settings.finish = 0.0f;
+        rig.settings.smoothVerb = c.smoothVerb;
+        rig.settings.output = c.outputDb;
+        const auto gain = std::pow (10.0f, c.outputDb * 0.05f);
+
+        auto reverb = std::make_unique<FdnReverb>();
+        reverb->prepare (rate);
+        reverb->setParameters (0.72f, 4.0f, false, 18.0f, 5200.0f, 0.95f, 0.35f);
+        FinishStage finish;
+        finish.prepare (rate);
+
+        for (int block = 0; block < 20; ++block)
+        {
+            const auto inL = noise (blockSize, (std::uint32_t) block + 5, 0.8f);
+            const auto inR = noise (blockSize, (std::uint32_t) block + 50, 0.8f);
+            auto left = inL, right = inR;
+            rig.run (left, right);
+
+            for (size_t i = 0; i < inL.size(); ++i)
+            {
+                float dryL, dryR;
+                reverb->process (inL[i], inR[i], dryL, dryR);
+                auto l = inL[i] + 2.0f * c.smoothVerb * dryL;
+                auto r = inR[i] + 2.0f * c.smoothVerb * dryR;
+                finish.process (l, r, 0.0f, 0.0f);
+                ASSERT_EQ (left[i], l * gain) << c.smoothVerb << " block " << block << " sample " << i;
+                ASSERT_EQ (right[i], r * gain) << c.smoothVerb << " block " << block << " sample " << i;
+            }
+        }
+    }
 }

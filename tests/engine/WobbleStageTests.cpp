@@ -273,23 +273,88 @@ TEST (WobbleStage, SilenceStaysSilentThroughEverySaturation)
         ASSERT_EQ (run (stage, 0.0f, a), 0.0f) << n;
 }
 
-TEST (WobbleStage, RepeatablePerObjectAndPerPrepare)
+// The two channels get different seeds and start phases, so their wobble differs.
+TEST (WobbleStage, OtherSeedAndStartPhaseGiveAnotherWobble)
 {
     const Amounts a { 0.7f, 0.4f, 0.35f, 0.4f, 0.02f, 0.6f };
+    WobbleStage left, right;
+    left.prepare (48000.0, 1234, 0.0f);
+    right.prepare (48000.0, 5678, 1.9f);
+    EXPECT_NE (render (left, a, 48000), render (right, a, 48000));
+}
 
-    WobbleStage fresh, twin, reused;
-    fresh.prepare (48000.0, 5678, 1.9f);
-    twin.prepare (48000.0, 5678, 1.9f);
-    reused.prepare (96000.0, 42, 0.3f);
-    render (reused, { 1.0f, 1.0f, 0.9f, 0.9f, 0.1f, 1.0f }, 5000);
-    reused.prepare (48000.0, 5678, 1.9f);
+// Far below clipping each saturation is a plain gain: the biased tanh gives sech^2 of its bias
+// (the drive divides out), dirt adds its make-up of 1 + 0.6 x dirt, and analog's bass lift adds
+// 0.35 x analog at DC. The crush filters and resampler pass DC unchanged.
+TEST (WobbleStage, SmallSignalGainsAtDc)
+{
+    const auto sech2 = [] (float bias) { return 1.0f / (std::cosh (bias) * std::cosh (bias)); };
+    struct Case
+    {
+        const char* name;
+        Amounts amounts;
+        float gain;
+    };
+    const Case cases[] = {
+        { "all off", { 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f }, 1.0f },
+        { "dirt 0.25", { 0.0f, 0.25f, 0.0f, 1.0f, 0.0f, 0.0f }, sech2 (0.02f) * 1.15f },
+        { "dirt 1", { 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f }, sech2 (0.08f) * 1.6f },
+        { "analog 0.5", { 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f }, sech2 (0.06f) * 1.175f },
+        { "analog 1", { 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f }, sech2 (0.12f) * 1.35f },
+        { "crush 1", { 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f }, 1.0f },
+        { "analog, dirt and crush", { 0.0f, 1.0f, 0.5f, 1.0f, 0.0f, 1.0f }, sech2 (0.12f) * 1.35f * sech2 (0.08f) * 1.6f },
+    };
 
-    const auto expected = render (fresh, a, 48000);
-    EXPECT_EQ (render (twin, a, 48000), expected);
-    EXPECT_EQ (render (reused, a, 48000), expected);
+    const auto level = 1.0e-4f;
+    for (const auto& c : cases)
+    {
+        WobbleStage stage;
+        stage.prepare (48000.0, 1234, 0.0f);
+        auto y = 0.0f;
+        // Half a second lets the 90 Hz bass filter and the crush filters settle.
+        for (int n = 0; n < 24000; ++n)
+            y = run (stage, level, c.amounts);
+        EXPECT_NEAR (y / level, c.gain, c.gain * 1.0e-3f) << c.name;
+    }
+}
 
-    // A different seed and start phase, as the other channel gets, gives a different wobble.
-    WobbleStage otherChannel;
-    otherChannel.prepare (48000.0, 1234, 0.0f);
-    EXPECT_NE (render (otherChannel, a, 48000), expected);
+// A tone above the reduced rate's Nyquist frequency must lose, before it is resampled, what the
+// two one-pole pre-filters at 0.38 of the reduced rate take from it; the folded copies that
+// reach the output are no louder than that.
+TEST (WobbleStage, CrushFiltersAheadOfTheResampler)
+{
+    const auto sampleRate = 48000.0;
+    const auto toneHz = 10000.0;
+    const auto w = 2.0 * 3.141592653589793 * toneHz / sampleRate;
+
+    for (const auto crush : { 1.0f, 0.8f })
+    {
+        const auto reducedRate = std::pow (0.12, (double) crush) * sampleRate;
+        const auto c = (double) onePoleCoefficient ((float) (0.38 * reducedRate), sampleRate);
+        // |c / (1 - (1 - c) e^-jw)| for each pole.
+        const auto onePole = c / std::sqrt (1.0 - 2.0 * (1.0 - c) * std::cos (w) + (1.0 - c) * (1.0 - c));
+        const auto preFilterGain = onePole * onePole;
+
+        WobbleStage stage;
+        stage.prepare (sampleRate, 1234, 0.0f);
+        Amounts a;
+        a.crush = crush;
+        a.toneCoef = 1.0f;
+        a.lowCutCoef = 0.0f;
+
+        double inEnergy = 0.0, outEnergy = 0.0;
+        for (int n = 0; n < 48000; ++n)
+        {
+            const auto x = 0.5f * (float) std::sin (w * n);
+            const auto y = run (stage, x, a);
+            if (n >= 4800)
+            {
+                inEnergy += (double) x * x;
+                outEnergy += (double) y * y;
+            }
+        }
+        const auto gain = std::sqrt (outEnergy / inEnergy);
+        EXPECT_LT (gain, 1.5 * preFilterGain) << crush;
+        EXPECT_GT (gain, 0.0) << crush;
+    }
 }

@@ -385,3 +385,27 @@ TEST_F (StateBlock, TextBetweenElementsIsIgnored)
     EXPECT_EQ (processor.getUserPresetName(), "T");
     EXPECT_EQ (parameterValue (processor, "mix"), 0.125f);
 }
+
+// Each record alone, so no later record can hide what an earlier one did.
+TEST_F (StateBlock, EachMidiMapRecordOnItsOwn)
+{
+    struct Case { const char* record; int controller; const char* id; };
+    const Case cases[] = {
+        { "=time;", -1, nullptr },      { "x=size;", 0, "size" },      { "128=mix;", -1, nullptr },
+        { "-1=mix;", -1, nullptr },     { "12;", -1, nullptr },        { "13=nothing;", -1, nullptr },
+        { "7=decay ;", -1, nullptr },   { "  9=tone;", 9, "tone" },    { "4294967302=mix;", -1, nullptr },
+        { "127=output", 127, "output" }, { "0=time;", 0, "time" },     { "5=Mix;", -1, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        PeltoAudioProcessor processor;
+        restoreText (processor, declaration + "<PELTO midiMap=\"" + c.record + "\"/>");
+
+        for (size_t cc = 0; cc < 128; ++cc)
+        {
+            const auto expected = (int) cc == c.controller ? parameterIndex (processor, c.id) : -1;
+            EXPECT_EQ (processor.midiCcMap[cc].load(), expected) << c.record << " controller " << cc;
+        }
+    }
+}

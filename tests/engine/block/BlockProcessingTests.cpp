@@ -131,3 +131,49 @@ TEST (BlockProcessing, PlayHeadTempoReachesTheEngine)
     EXPECT_EQ (Probe::hostTempo (engine), 20.5f);
     processor.setPlayHead (nullptr);
 }
+
+// prepareToPlay must leave nothing of an earlier stream that the output could carry: a processor
+// that has already run (loud input holding the duck down, tails ringing, dropouts and crackle
+// under way) and is prepared again sounds like a fresh one, sample for sample. The grains and
+// the drift, whose random sources run on across prepares by design, are kept out of the output.
+TEST (BlockProcessing, PreparedAgainSoundsLikeAFreshProcessor)
+{
+    const auto configure = [] (PeltoAudioProcessor& p)
+    {
+        setParameter (p, "routing", 2.0f);
+        setParameter (p, "grainLevel", 0.0f);
+        setParameter (p, "analog", 0.0f);
+        setParameter (p, "dust", 0.0f);
+        setParameter (p, "duck", 1.0f);
+        setParameter (p, "finish", 3.0f);
+        setParameter (p, "finishAmt", 0.7f);
+        setParameter (p, "smoothVerb", 0.5f);
+        setParameter (p, "mix", 0.6f);
+    };
+
+    PeltoAudioProcessor fresh, reused;
+    configure (fresh);
+    configure (reused);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    prepareLikeHost (reused, 96000.0, blockSize);
+    for (int block = 0; block < 300; ++block)
+    {
+        fillNoise (buffer, (std::uint32_t) block + 100, 1.0f);
+        processBlock (reused, buffer);
+    }
+
+    prepareLikeHost (reused, rate, blockSize);
+    prepareLikeHost (fresh, rate, blockSize);
+
+    juce::AudioBuffer<float> other (2, blockSize);
+    for (int block = 0; block < 200; ++block)
+    {
+        fillNoise (buffer, (std::uint32_t) block + 7, block < 100 ? 0.5f : 0.0f);
+        other.makeCopyOf (buffer);
+        processBlock (fresh, buffer);
+        processBlock (reused, other);
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_TRUE (buffersEqual (buffer, other, ch)) << "block " << block << ", channel " << ch;
+    }
+}

@@ -136,14 +136,22 @@ TEST_F (Modulation, InactiveSlotsPublishTheRawValue)
 // at an exact phase. The parameter sits mid-range and depth is 1: display = (w + 1) / 2.
 TEST_F (Modulation, WaveformsAtKnownPhases)
 {
-    struct Case { int shape; float phase; float display; };
+    struct Case { int shape; float phase; float w; };
     const Case cases[] = {
-        { LfoShape::sine, 0.25f, 1.0f },     { LfoShape::sine, 0.75f, 0.0f },
-        { LfoShape::triangle, 0.0f, 0.0f },  { LfoShape::triangle, 0.5f, 1.0f },
-        { LfoShape::triangle, 0.25f, 0.5f }, { LfoShape::rampUp, 0.0f, 0.0f },
-        { LfoShape::rampUp, 0.75f, 0.75f },  { LfoShape::square, 0.0f, 1.0f },
-        { LfoShape::square, 0.49f, 1.0f },   { LfoShape::square, 0.5f, 0.0f },
-        { LfoShape::random, 0.0f, 0.5f },    { 9, 0.25f, 1.0f }, // an unknown shape runs as Sine
+        { LfoShape::sine, 0.0f, 0.0f },         { LfoShape::sine, 0.125f, 0.70710678f },
+        { LfoShape::sine, 0.25f, 1.0f },        { LfoShape::sine, 0.375f, 0.70710678f },
+        { LfoShape::sine, 0.5f, 0.0f },         { LfoShape::sine, 0.625f, -0.70710678f },
+        { LfoShape::sine, 0.75f, -1.0f },       { LfoShape::sine, 0.875f, -0.70710678f },
+        { LfoShape::triangle, 0.0f, -1.0f },    { LfoShape::triangle, 0.125f, -0.5f },
+        { LfoShape::triangle, 0.25f, 0.0f },    { LfoShape::triangle, 0.375f, 0.5f },
+        { LfoShape::triangle, 0.5f, 1.0f },     { LfoShape::triangle, 0.625f, 0.5f },
+        { LfoShape::triangle, 0.75f, 0.0f },    { LfoShape::triangle, 0.875f, -0.5f },
+        { LfoShape::rampUp, 0.0f, -1.0f },      { LfoShape::rampUp, 0.25f, -0.5f },
+        { LfoShape::rampUp, 0.5f, 0.0f },       { LfoShape::rampUp, 0.75f, 0.5f },
+        { LfoShape::rampUp, 0.875f, 0.75f },    { LfoShape::square, 0.0f, 1.0f },
+        { LfoShape::square, 0.49f, 1.0f },      { LfoShape::square, 0.5f, -1.0f },
+        { LfoShape::square, 0.875f, -1.0f },    { 9, 0.25f, 1.0f }, // an unknown shape runs as Sine
+        { -1, 0.75f, -1.0f },
     };
 
     const auto mix = indexOf ("mix");
@@ -156,8 +164,20 @@ TEST_F (Modulation, WaveformsAtKnownPhases)
         processor.lfoSlots[(size_t) mix].shape.store (c.shape);
         processEmptyBlock (processor);
         const auto display = processor.lfoSlots[(size_t) mix].displayValue.load();
-        EXPECT_NEAR (display, c.display, 1e-6f) << c.shape << " at " << c.phase;
+        EXPECT_NEAR (display, 0.5f + 0.5f * c.w, 1e-6f) << c.shape << " at " << c.phase;
         EXPECT_NEAR (effectiveValue (processor, "mix"), range.convertFrom0to1 (display), 1e-6f);
+    }
+
+    // Random glides on a raised cosine from its previous value (0 after a restart) to the next.
+    struct RandomCase { float phase; float glide; };
+    for (const auto c : { RandomCase { 0.0f, 0.0f }, RandomCase { 0.25f, 0.14644661f }, RandomCase { 0.5f, 0.5f },
+                          RandomCase { 0.75f, 0.85355339f } })
+    {
+        processor.setLfo (mix, 1.0f, 1.0f, LfoShape::random, c.phase);
+        processEmptyBlock (processor);
+        const auto& slot = processor.lfoSlots[(size_t) mix];
+        ASSERT_EQ (slot.randomPrevious, 0.0f);
+        EXPECT_NEAR (slot.displayValue.load(), 0.5f + 0.5f * slot.randomNext * c.glide, 1e-6f) << c.phase;
     }
 
     // At full depth a sine reaches both ends of the range; the parameter itself never moves.
@@ -210,7 +230,7 @@ TEST_F (Modulation, FastLfoWrapsByFloorAndTakesOneRandomStepPerBlock)
     processor.setLfo (mix, 20.0f, 1.0f, LfoShape::random, 0.0f);
 
     XorShift32 expectedRandom (4242);
-    expectedRandom.nextBipolar(); // the restart's draw
+    auto next = expectedRandom.nextBipolar(); // the restart's draw
     auto expectedPhase = 0.0;
     juce::AudioBuffer<float> buffer (2, 4096);
     for (int block = 0; block < 6; ++block)
@@ -219,10 +239,13 @@ TEST_F (Modulation, FastLfoWrapsByFloorAndTakesOneRandomStepPerBlock)
         processBlock (processor, buffer);
         expectedPhase += 20.0 * 4096.0 / 44100.0;
         expectedPhase -= std::floor (expectedPhase);
-        const auto next = expectedRandom.nextBipolar();
+        const auto previous = next;
+        next = expectedRandom.nextBipolar();
 
+        // Each wrap moves the glide on: the old next value becomes the start of the new one.
         const auto& slot = processor.lfoSlots[(size_t) mix];
         EXPECT_NEAR (slot.phase, expectedPhase, 1e-12) << block;
+        EXPECT_EQ (slot.randomPrevious, previous) << block;
         EXPECT_EQ (slot.randomNext, next) << block;
     }
 }
