@@ -49,8 +49,8 @@ static void processGrainSample (benchmark::State& state)
     GrainParams params;
     float timeScale = 1.0f, pitchOffset = 0.0f, wobble = 0.3f, dirt = 0.2f, crush = 0.0f;
     float toneCoef = 0.4f, lowCutCoef = 0.01f, analog = 0.3f, feedback = 0.5f, feedbackDrive = 1.0f;
-    GrainStepContext context (engine, params, timeScale, pitchOffset, wobble, dirt, crush, toneCoef, lowCutCoef,
-                              analog, feedback, feedbackDrive);
+    GrainStepContext context (engine, params, timeScale, pitchOffset, wobble, dirt, crush, toneCoef, lowCutCoef, analog,
+                              feedback, feedbackDrive);
 
     const auto noise = makeNoise (7);
     size_t index = 0;

@@ -70,6 +70,7 @@ std::optional<Options> parseArguments (const juce::StringArray& args)
             return std::nullopt;
         const auto value = args[++i];
 
+        // clang-format off
         if (flag == "--in")             options.input = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (flag == "--out")       options.output = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (flag == "--noise")     options.noiseSeconds = value.getDoubleValue();
@@ -84,6 +85,7 @@ std::optional<Options> parseArguments (const juce::StringArray& args)
         else if (flag == "--learn")     options.learn = value;
         else if (flag == "--cc")        options.controllers.add (value);
         else                            return std::nullopt;
+        // clang-format on
     }
 
     if (options.output == juce::File() || options.blockSize < 1 || options.noiseSeconds <= 0.0)
@@ -101,7 +103,8 @@ bool applyProgram (PeltoAudioProcessor& processor, const juce::String& program)
     if (program.isEmpty())
         return true;
     for (int i = 0; i < processor.getNumPrograms(); ++i)
-        if ((isNumber (program) && program.getIntValue() == i) || processor.getProgramName (i).equalsIgnoreCase (program))
+        if ((isNumber (program) && program.getIntValue() == i)
+            || processor.getProgramName (i).equalsIgnoreCase (program))
         {
             processor.setCurrentProgram (i);
             return true;
@@ -163,7 +166,8 @@ std::optional<std::vector<ControllerEvent>> parseControllers (const juce::String
         const auto fields = juce::StringArray::fromTokens (text, ",", {});
         const auto controller = fields[1].getIntValue();
         const auto value = fields[2].getIntValue();
-        if (fields.size() != 3 || ! juce::isPositiveAndBelow (controller, 128) || ! juce::isPositiveAndBelow (value, 128))
+        if (fields.size() != 3 || ! juce::isPositiveAndBelow (controller, 128)
+            || ! juce::isPositiveAndBelow (value, 128))
         {
             std::fprintf (stderr, "bad --cc: %s\n", text.toRawUTF8());
             return std::nullopt;
@@ -309,7 +313,8 @@ int main (int argc, char** argv)
         for (int ch = 0; ch < 2; ++ch)
             block.copyFrom (ch, 0, output, ch, start, length);
         midi.clear();
-        for (; nextController != controllers->end() && nextController->samplePosition < start + length; ++nextController)
+        for (; nextController != controllers->end() && nextController->samplePosition < start + length;
+             ++nextController)
             midi.addEvent (nextController->message, std::max (0, nextController->samplePosition - start));
         processor.processBlock (block, midi);
         for (int ch = 0; ch < 2; ++ch)

@@ -45,8 +45,8 @@ public:
 
     // size, diffusion and modulation are 0..1 amounts. Lengths and gains glide per sample; the
     // other settings act at once.
-    void setParameters (float size, float decaySeconds, bool freeze, float preDelayMs, float dampHz,
-                        float diffusion, float modulation) noexcept;
+    void setParameters (float size, float decaySeconds, bool freeze, float preDelayMs, float dampHz, float diffusion,
+                        float modulation) noexcept;
 
     void process (float inL, float inR, float& outL, float& outR) noexcept;
 

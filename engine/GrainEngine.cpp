@@ -51,9 +51,8 @@ void GrainEngine::prepare (double sampleRate)
 GrainStepContext::GrainStepContext (GrainEngine& engineToUse, const GrainParams& paramsToUse,
                                     const float& timeScaleToUse, const float& pitchOffsetToUse,
                                     const float& wobbleToUse, const float& dirtToUse, const float& crushToUse,
-                                    const float& toneCoefToUse, const float& lowCutCoefToUse,
-                                    const float& analogToUse, const float& feedbackToUse,
-                                    const float& feedbackDriveToUse) noexcept
+                                    const float& toneCoefToUse, const float& lowCutCoefToUse, const float& analogToUse,
+                                    const float& feedbackToUse, const float& feedbackDriveToUse) noexcept
     : engine (engineToUse),
       params (paramsToUse),
       timeScale (timeScaleToUse),

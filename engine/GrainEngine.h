@@ -37,7 +37,7 @@ struct GrainParams
     float jitter = 0.0f;
     float spread = 0.0f;
     float window = 0.4f;
-    float sweep = 0.0f;   // glide over a grain in semitones
+    float sweep = 0.0f; // glide over a grain in semitones
     float chaos = 0.0f;
     std::int32_t interval = 0; // 0 Off, 1 Octaves, 2 Fifths, 3 Minor Pent, 4 Lydian, 5 Dark
     bool freeze = false;       // rings not written while set
@@ -95,9 +95,9 @@ private:
 class GrainStepContext
 {
 public:
-    GrainStepContext (GrainEngine& engine, const GrainParams& params, const float& timeScale,
-                      const float& pitchOffset, const float& wobble, const float& dirt, const float& crush,
-                      const float& toneCoef, const float& lowCutCoef, const float& analog, const float& feedback,
+    GrainStepContext (GrainEngine& engine, const GrainParams& params, const float& timeScale, const float& pitchOffset,
+                      const float& wobble, const float& dirt, const float& crush, const float& toneCoef,
+                      const float& lowCutCoef, const float& analog, const float& feedback,
                       const float& feedbackDrive) noexcept;
 
     // One stereo sample: writes the rings, spawns and renders the grains, and returns the

@@ -106,7 +106,7 @@ void SignalEngine::process (float* left, float* right, int numSamples, const Eng
     smoother (Smoothed::vinylAmount).target = (finishMode == 2 || finishMode == 3) ? finishAmount : 0.0f;
     smoother (Smoothed::smoothVerb).target = settings.smoothVerb;
     smoother (Smoothed::toneCoef).target = onePoleCoefficient (settings.tone * std::exp2 (analog * 0.5f * toneDrift),
-                                                  engineSampleRate);
+                                                               engineSampleRate);
     smoother (Smoothed::lowCutCoef).target = onePoleCoefficient (settings.lowcut, engineSampleRate);
 
     // After construction or prepare, start at the targets instead of gliding from stale values.

@@ -8,6 +8,8 @@ namespace
 {
 constexpr int numFactoryPresets = 12;
 
+// The tables below are laid out by hand, one program per column.
+// clang-format off
 const std::array<const char*, numFactoryPresets> factoryPresetNames {
     "Init Drift",     "Backwards Cathedral", "Tape Moon",   "Glass Choir",      "Dead Radio Ocean", "Endless Hymn",
     "Slow Tide",      "Alien Garden",        "Subaquatic",  "Rising Cathedral", "Endless Reverse",  "Lofi Lullaby"
@@ -65,6 +67,7 @@ constexpr PresetRow presetRows[] = {
     { P::output,       { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f } },
     { P::smoothVerb,   { 0.274913f, 0.176194f, 0.196115f, 0.306836f, 0.199154f, 0.354427f, 0.250174f, 0.199175f, 0.209852f, 0.294227f, 0.282292f, 0.290625f } },
 };
+// clang-format on
 
 constexpr bool rowsFollowTheParameters()
 {

@@ -10,16 +10,12 @@ float lfoWaveform (int shape, float p, float randomPrevious, float randomNext) n
 {
     switch (shape)
     {
-        case LfoShape::triangle:
-            return p < 0.5f ? p * 4.0f - 1.0f : 3.0f - p * 4.0f;
-        case LfoShape::rampUp:
-            return p * 2.0f - 1.0f;
-        case LfoShape::square:
-            return p < 0.5f ? 1.0f : -1.0f;
+        case LfoShape::triangle: return p < 0.5f ? p * 4.0f - 1.0f : 3.0f - p * 4.0f;
+        case LfoShape::rampUp: return p * 2.0f - 1.0f;
+        case LfoShape::square: return p < 0.5f ? 1.0f : -1.0f;
         case LfoShape::random:
             return randomPrevious + (randomNext - randomPrevious) * (0.5f - 0.5f * std::cos (p * 3.1415927f));
-        default:
-            return std::sin (p * 6.2831855f);
+        default: return std::sin (p * 6.2831855f);
     }
 }
 } // namespace

@@ -41,9 +41,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout PeltoAudioProcessor::createP
         const juce::ParameterID id { info.id, 1 };
         switch (info.kind)
         {
-            case ParameterKind::floatParameter:
-                addFloatParameter (layout, info);
-                break;
+            case ParameterKind::floatParameter: addFloatParameter (layout, info); break;
             case ParameterKind::switchParameter:
                 layout.add (std::make_unique<juce::AudioParameterBool> (id, info.name, info.defaultValue > 0.5f));
                 break;

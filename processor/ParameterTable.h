@@ -71,8 +71,9 @@ struct ChoiceList
     int size = 0;
 };
 
-inline constexpr const char* timeDivisionChoices[] = { "1/32", "1/16", "1/16T", "1/8",    "1/8T",   "1/8.",   "1/4",   "1/4T",
-                                                       "1/4.", "1/2",  "1/2.",  "1 bar", "2 bars", "4 bars", "8 bars" };
+inline constexpr const char* timeDivisionChoices[] = { "1/32", "1/16",  "1/16T",  "1/8",    "1/8T",
+                                                       "1/8.", "1/4",   "1/4T",   "1/4.",   "1/2",
+                                                       "1/2.", "1 bar", "2 bars", "4 bars", "8 bars" };
 inline constexpr const char* intervalChoices[] = { "Off", "Octaves", "Fifths", "Minor Pent", "Lydian", "Dark" };
 inline constexpr const char* finishChoices[] = { "Off", "Tape", "Vinyl", "Both" };
 inline constexpr const char* routingChoices[] = { "Grains > Verb", "Verb > Grains", "Parallel" };

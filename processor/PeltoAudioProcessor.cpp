@@ -33,10 +33,7 @@ PeltoAudioProcessor::PeltoAudioProcessor()
 
 PeltoAudioProcessor::~PeltoAudioProcessor() = default;
 
-void PeltoAudioProcessor::prepareToPlay (double sampleRate, int)
-{
-    engine.prepare (sampleRate);
-}
+void PeltoAudioProcessor::prepareToPlay (double sampleRate, int) { engine.prepare (sampleRate); }
 
 void PeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
@@ -78,10 +75,7 @@ bool PeltoAudioProcessor::acceptsMidi() const { return true; }
 
 bool PeltoAudioProcessor::producesMidi() const { return false; }
 
-juce::AudioProcessorEditor* PeltoAudioProcessor::createEditor()
-{
-    return new PeltoEditor (*this);
-}
+juce::AudioProcessorEditor* PeltoAudioProcessor::createEditor() { return new PeltoEditor (*this); }
 
 bool PeltoAudioProcessor::hasEditor() const { return true; }
 
@@ -199,7 +193,4 @@ int PeltoAudioProcessor::getMidiCcForParameter (int index) const
 }
 
 //==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new PeltoAudioProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new PeltoAudioProcessor(); }

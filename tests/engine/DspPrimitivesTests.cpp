@@ -89,18 +89,33 @@ TEST (OnePoleSmoother, GlidesAndSnaps)
 
 TEST (NextPowerOfTwo, Table)
 {
-    struct Case { std::int32_t n, expected; };
-    const Case cases[] = { { -5, 1 }, { 0, 1 }, { 1, 1 }, { 2, 2 }, { 3, 4 }, { 4096, 4096 }, { 4097, 8192 },
-                           { (std::int32_t) (48000.0 * 62), 1 << 22 }, { 1 << 30, 1 << 30 },
-                           { (1 << 30) + 1, 1 << 30 }, { INT32_MAX, 1 << 30 } };
+    struct Case
+    {
+        std::int32_t n, expected;
+    };
+    const Case cases[] = { { -5, 1 },
+                           { 0, 1 },
+                           { 1, 1 },
+                           { 2, 2 },
+                           { 3, 4 },
+                           { 4096, 4096 },
+                           { 4097, 8192 },
+                           { (std::int32_t) (48000.0 * 62), 1 << 22 },
+                           { 1 << 30, 1 << 30 },
+                           { (1 << 30) + 1, 1 << 30 },
+                           { INT32_MAX, 1 << 30 } };
     for (auto c : cases)
         EXPECT_EQ (nextPowerOfTwo (c.n), c.expected) << c.n;
 }
 
 TEST (ChaosCurve, Table)
 {
-    struct Case { float x, expected; };
-    const Case cases[] = { { -1.0f, 0.0f }, { 0.69f, 0.0f }, { 0.7f, 0.0f }, { 0.85f, 0.25f }, { 1.0f, 1.0f }, { 1.5f, 1.0f } };
+    struct Case
+    {
+        float x, expected;
+    };
+    const Case cases[] = { { -1.0f, 0.0f },  { 0.69f, 0.0f }, { 0.7f, 0.0f },
+                           { 0.85f, 0.25f }, { 1.0f, 1.0f },  { 1.5f, 1.0f } };
     for (auto c : cases)
         EXPECT_NEAR (chaosCurve (c.x), c.expected, 1e-6f) << c.x;
 }
@@ -128,7 +143,8 @@ TEST (DriftGenerator, FirstStepDrawsATargetAndStaysInRange)
     const auto first = drift.next();
     const auto expectedTarget = mirror.nextBipolar();
     EXPECT_EQ (Probe::target (drift), expectedTarget);
-    EXPECT_EQ (Probe::countdown (drift), (std::int32_t) ((float) Probe::period (drift) * (mirror.nextUnit() + 0.5f)) + 1);
+    EXPECT_EQ (Probe::countdown (drift),
+               (std::int32_t) ((float) Probe::period (drift) * (mirror.nextUnit() + 0.5f)) + 1);
     EXPECT_EQ (first, expectedTarget * Probe::coefficient (drift));
 
     for (int i = 0; i < 500000; ++i)

@@ -23,13 +23,18 @@ void occupyAllVoices (DustGenerator& dust)
 
 int countActiveVoices (const DustGenerator& dust)
 {
-    return (int) std::count_if (Probe::voices (dust).begin(), Probe::voices (dust).end(), [] (const auto& v) { return v.active; });
+    return (int) std::count_if (Probe::voices (dust).begin(), Probe::voices (dust).end(),
+                                [] (const auto& v) { return v.active; });
 }
 } // namespace
 
 TEST (DustGenerator, RevolutionLengthFollowsTheSampleRate)
 {
-    struct Case { double sampleRate; std::int32_t revolution; };
+    struct Case
+    {
+        double sampleRate;
+        std::int32_t revolution;
+    };
     const Case cases[] = { { 48000.0, 86400 }, { 44100.0, 79380 } };
 
     for (auto c : cases)
@@ -69,7 +74,8 @@ TEST (DustGenerator, PatternScalesWithTheSampleRateFromTheSameDraws)
         EXPECT_EQ (a.kind, b.kind);
         EXPECT_EQ (a.count, b.count);
         EXPECT_EQ (a.strength, b.strength);
-        EXPECT_NEAR ((double) a.position / Probe::revolution (at48), (double) b.position / Probe::revolution (at44), 2.0 / 79380.0);
+        EXPECT_NEAR ((double) a.position / Probe::revolution (at48), (double) b.position / Probe::revolution (at44),
+                     2.0 / 79380.0);
         EXPECT_NEAR (a.spacing / 48000.0, b.spacing / 44100.0, 2.0 / 44100.0);
         anyPositionDiffers = anyPositionDiffers || a.position != b.position;
     }
@@ -178,7 +184,11 @@ TEST (DustGenerator, TailDecaysAfterTheAmountDropsToZero)
 
 TEST (DustGenerator, ClickKindsSetStepSmoothingAndDecay)
 {
-    struct Case { std::int32_t kind; float kickFactor, smoothing, minTime, maxTime; };
+    struct Case
+    {
+        std::int32_t kind;
+        float kickFactor, smoothing, minTime, maxTime;
+    };
     const Case cases[] = { { 0, 0.8f, 0.75f, 0.00015f, 0.0005f },
                            { 1, 0.3f, 0.22f, 0.0008f, 0.0025f },
                            { 2, 0.0f, 0.03f, 0.008f, 0.02f } };

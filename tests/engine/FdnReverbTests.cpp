@@ -147,7 +147,8 @@ TEST (FdnReverb, PrepareStartsUnscaledAndGlidesToTheDefaultSize)
     const auto startLength = Probe::lineLength (*reverb)[3];
     float l, r;
     reverb->process (0.0f, 0.0f, l, r);
-    EXPECT_EQ (Probe::lineLength (*reverb)[3], startLength + (Probe::targetLength (*reverb)[3] - startLength) * 0.0004f);
+    EXPECT_EQ (Probe::lineLength (*reverb)[3],
+               startLength + (Probe::targetLength (*reverb)[3] - startLength) * 0.0004f);
     EXPECT_EQ (Probe::lineGain (*reverb)[3], 0.9f + (Probe::targetGain (*reverb)[3] - 0.9f) * 0.002f);
 }
 

@@ -53,9 +53,13 @@ TEST (FinishStage, BothAmountsZeroIsTheTwoPoleLowPass)
 
 TEST (FinishStage, CutOffFallsWithEitherAmount)
 {
-    struct Case { float tape, vinyl, cutoffHz; };
-    const Case cases[] = { { 0.0f, 0.0f, 20000.0f }, { 0.0f, 1.0f, 8400.0f }, { 1.0f, 0.0f, 7600.0f },
-                           { 1.0f, 1.0f, 7600.0f } };
+    struct Case
+    {
+        float tape, vinyl, cutoffHz;
+    };
+    const Case cases[] = {
+        { 0.0f, 0.0f, 20000.0f }, { 0.0f, 1.0f, 8400.0f }, { 1.0f, 0.0f, 7600.0f }, { 1.0f, 1.0f, 7600.0f }
+    };
 
     for (auto c : cases)
     {
@@ -142,7 +146,10 @@ TEST (FinishStage, DropoutTimerStandsStillWithoutTape)
 
 TEST (FinishStage, VinylNarrowsTheImageAfterTheNoiseBed)
 {
-    struct Case { float vinyl, sideGain; };
+    struct Case
+    {
+        float vinyl, sideGain;
+    };
     const Case cases[] = { { 1.0f, 0.7f }, { 0.5f, 0.85f }, { 0.001f, 1.0f }, { 0.0f, 1.0f } };
 
     for (auto c : cases)
@@ -159,8 +166,12 @@ TEST (FinishStage, VinylNarrowsTheImageAfterTheNoiseBed)
             finish.process (left, right, 0.3f, c.vinyl);
 
             // The stereo pair as it stands before the image is narrowed.
-            const auto preL = (Probe::bumpL (finish) * 0.3f * 0.3f + Probe::lowpass2L (finish)) * Probe::dropGain (finish) + Probe::noiseL (finish);
-            const auto preR = (Probe::bumpR (finish) * 0.3f * 0.3f + Probe::lowpass2R (finish)) * Probe::dropGain (finish) + Probe::noiseR (finish);
+            const auto preL = (Probe::bumpL (finish) * 0.3f * 0.3f + Probe::lowpass2L (finish))
+                                * Probe::dropGain (finish)
+                            + Probe::noiseL (finish);
+            const auto preR = (Probe::bumpR (finish) * 0.3f * 0.3f + Probe::lowpass2R (finish))
+                                * Probe::dropGain (finish)
+                            + Probe::noiseR (finish);
 
             if (c.vinyl <= 0.001f)
             {

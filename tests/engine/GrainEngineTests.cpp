@@ -54,8 +54,8 @@ struct GrainRig
     GrainParams params;
     float timeScale = 1.0f, pitchOffset = 0.0f, wobble = 0.0f, dirt = 0.0f, crush = 0.0f;
     float toneCoef = 1.0f, lowCutCoef = 0.0f, analog = 0.0f, feedback = 0.0f, feedbackDrive = 1.0f;
-    GrainStepContext context { engine,   params,     timeScale, pitchOffset, wobble,   dirt,
-                               crush,    toneCoef,   lowCutCoef, analog,     feedback, feedbackDrive };
+    GrainStepContext context { engine, params,   timeScale,  pitchOffset, wobble,   dirt,
+                               crush,  toneCoef, lowCutCoef, analog,      feedback, feedbackDrive };
 };
 
 std::vector<float> noise (int numSamples, std::uint32_t seed)
@@ -78,7 +78,11 @@ std::uint32_t stateAfterDraws (std::uint32_t state, int draws)
 
 TEST (GrainEngine, PrepareSizesTheRingsForSixtyTwoSeconds)
 {
-    struct Case { double sampleRate; std::int32_t ringSize; };
+    struct Case
+    {
+        double sampleRate;
+        std::int32_t ringSize;
+    };
     const Case cases[] = { { 44100.0, 1 << 22 }, { 48000.0, 1 << 22 }, { 96000.0, 1 << 23 } };
 
     for (auto c : cases)
@@ -260,7 +264,8 @@ TEST (GrainEngine, PlainSpawnTakesItsDrawsInOrder)
                      std::max (lo, (delayDraw * 0.8 + 1.0) * 20000.0), 0.1)
             << seed;
         EXPECT_EQ (grain.pan, panDraw) << seed;
-        EXPECT_EQ (Probe::spawnCountdown (rig.engine), (std::int32_t) ((countdownDraw * 1.2f + 0.4f) * 8000.0f) + 1) << seed;
+        EXPECT_EQ (Probe::spawnCountdown (rig.engine), (std::int32_t) ((countdownDraw * 1.2f + 0.4f) * 8000.0f) + 1)
+            << seed;
     }
 }
 
@@ -478,9 +483,13 @@ TEST (GrainEngine, WildSettingsKeepEveryGrainInsideTheRing)
 
 TEST (GrainEngine, GainFallsWithOverlap)
 {
-    struct Case { float density, sizeSeconds, gain; };
-    const Case cases[] = { { 6.0f, 0.25f, 0.9f }, { 5.0f, 0.5f, 0.9f }, { 10.0f, 1.0f, 0.45f },
-                           { 20.0f, 2.0f, 0.225f } };
+    struct Case
+    {
+        float density, sizeSeconds, gain;
+    };
+    const Case cases[] = {
+        { 6.0f, 0.25f, 0.9f }, { 5.0f, 0.5f, 0.9f }, { 10.0f, 1.0f, 0.45f }, { 20.0f, 2.0f, 0.225f }
+    };
 
     GrainRig rig;
     for (auto c : cases)
@@ -498,7 +507,10 @@ TEST (GrainEngine, GainFallsWithOverlap)
 
 TEST (GrainEngine, PanTurnsDownTheFarSideOnly)
 {
-    struct Case { float spread, gainL, gainR; };
+    struct Case
+    {
+        float spread, gainL, gainR;
+    };
     const Case cases[] = { { 1.0f, 0.9f, 0.0f }, { 0.5f, 0.9f, 0.45f }, { 0.0f, 0.9f, 0.9f } };
 
     // Draws at b = -1 pan each grain fully to the spread's left edge.

@@ -55,7 +55,10 @@ struct ModelRing
 struct ModelLine
 {
     ModelLine (int ringSize, float startLength, float startPhase, float modRate)
-        : ring (ringSize), length (startLength), phase (startPhase), rate (modRate)
+        : ring (ringSize),
+          length (startLength),
+          phase (startPhase),
+          rate (modRate)
     {
     }
 
@@ -107,7 +110,8 @@ struct ReverbModel
         for (const auto ms : allpassMilliseconds)
         {
             diffusersL.emplace_back (1 + (int) (sampleRate * (double) ms * (double) 0.001f));
-            diffusersR.emplace_back (1 + (int) (sampleRate * (double) ms * (double) allpassRightStretch * (double) 0.001f));
+            diffusersR.emplace_back (
+                1 + (int) (sampleRate * (double) ms * (double) allpassRightStretch * (double) 0.001f));
         }
     }
 
@@ -210,7 +214,13 @@ std::pair<double, double> renderModel (std::vector<Grain>& grains, const std::ar
 
 TEST (OptimisedSteps, ReverbFollowsThePlainModel)
 {
-    struct Case { double sampleRate; float size, decay; bool freeze; float preDelayMs, dampHz, diffusion, modulation; };
+    struct Case
+    {
+        double sampleRate;
+        float size, decay;
+        bool freeze;
+        float preDelayMs, dampHz, diffusion, modulation;
+    };
     const Case cases[] = {
         { 48000.0, 0.6f, 8.0f, false, 40.0f, 6000.0f, 0.7f, 0.4f },
         { 44100.0, 0.1f, 1.5f, false, 0.0f, 2000.0f, 1.0f, 1.0f },
@@ -291,7 +301,7 @@ TEST (OptimisedSteps, GrainRenderFollowsThePlainModel)
         previous = renderModel (modelGrains, Probe::grainRing (engine));
         active = (int) std::count_if (modelGrains.begin(), modelGrains.end(), [] (const Grain& g) { return g.active; });
         ASSERT_EQ (active, (int) std::count_if (Probe::grains (engine).begin(), Probe::grains (engine).end(),
-                                                 [] (const Grain& g) { return g.active; }))
+                                                [] (const Grain& g) { return g.active; }))
             << i;
     }
     EXPECT_EQ (active, 0) << "every voice ran to its end";

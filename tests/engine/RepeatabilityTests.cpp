@@ -102,8 +102,8 @@ struct GrainSubject : Subject
     GrainParams params;
     float timeScale = 1.0f, pitchOffset = 0.0f, wobble = 0.5f, dirt = 0.3f, crush = 0.2f, toneCoef = 0.4f;
     float lowCutCoef = 0.01f, analog = 0.4f, feedback = 0.6f, feedbackDrive = 1.2f;
-    GrainStepContext step { engine, params, timeScale, pitchOffset, wobble, dirt, crush, toneCoef, lowCutCoef,
-                            analog, feedback, feedbackDrive };
+    GrainStepContext step { engine, params,   timeScale,  pitchOffset, wobble,   dirt,
+                            crush,  toneCoef, lowCutCoef, analog,      feedback, feedbackDrive };
 };
 
 struct Case
@@ -113,11 +113,7 @@ struct Case
     bool preparedAgainIsFresh;
 };
 
-template <typename T>
-std::unique_ptr<Subject> make()
-{
-    return std::make_unique<T>();
-}
+template <typename T> std::unique_ptr<Subject> make() { return std::make_unique<T>(); }
 
 // Noise for a third of a second, then silence, so tails are compared too.
 std::pair<float, float> input (int n, XorShift32& random)
@@ -130,8 +126,8 @@ std::pair<float, float> input (int n, XorShift32& random)
 TEST (Repeatability, FreshTwinsAndPreparedAgainAgreeBitForBit)
 {
     const Case cases[] = {
-        { "FdnReverb", make<ReverbSubject>, true },     { "WobbleStage", make<WobbleSubject>, true },
-        { "FinishStage", make<FinishSubject>, true },   { "DustGenerator", make<DustSubject>, true },
+        { "FdnReverb", make<ReverbSubject>, true },   { "WobbleStage", make<WobbleSubject>, true },
+        { "FinishStage", make<FinishSubject>, true }, { "DustGenerator", make<DustSubject>, true },
         { "GrainEngine", make<GrainSubject>, false },
     };
 

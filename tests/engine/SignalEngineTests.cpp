@@ -129,7 +129,12 @@ TEST (SignalEngine, EmptyFirstBlockSetsAndSnapsEverySmoother)
 
 TEST (SignalEngine, OutputGainTargets)
 {
-    struct Case { float decibels; float gain; float tolerance; };
+    struct Case
+    {
+        float decibels;
+        float gain;
+        float tolerance;
+    };
     const Case cases[] = { { -24.0f, 0.0631f, 1e-4f }, { 0.0f, 1.0f, 0.0f }, { 12.0f, 3.98107f, 1e-4f } };
 
     EngineRig rig;
@@ -137,13 +142,19 @@ TEST (SignalEngine, OutputGainTargets)
     {
         rig.settings.output = c.decibels;
         rig.runEmpty();
-        EXPECT_NEAR (smoother (*rig.engine, SignalEngine::Smoothed::outputGain).target, c.gain, c.tolerance) << c.decibels;
+        EXPECT_NEAR (smoother (*rig.engine, SignalEngine::Smoothed::outputGain).target, c.gain, c.tolerance)
+            << c.decibels;
     }
 }
 
 TEST (SignalEngine, FinishChoiceSelectsTapeAndVinylAmounts)
 {
-    struct Case { int finish; bool tape; bool vinyl; };
+    struct Case
+    {
+        int finish;
+        bool tape;
+        bool vinyl;
+    };
     const Case cases[] = { { 0, false, false }, { 1, true, false }, { 2, false, true }, { 3, true, true } };
 
     EngineRig rig;
@@ -153,13 +164,18 @@ TEST (SignalEngine, FinishChoiceSelectsTapeAndVinylAmounts)
         rig.settings.finish = (float) c.finish;
         rig.runEmpty();
         EXPECT_EQ (smoother (*rig.engine, SignalEngine::Smoothed::tapeAmount).target, c.tape ? 0.6f : 0.0f) << c.finish;
-        EXPECT_EQ (smoother (*rig.engine, SignalEngine::Smoothed::vinylAmount).target, c.vinyl ? 0.6f : 0.0f) << c.finish;
+        EXPECT_EQ (smoother (*rig.engine, SignalEngine::Smoothed::vinylAmount).target, c.vinyl ? 0.6f : 0.0f)
+            << c.finish;
     }
 }
 
 TEST (SignalEngine, MainReverbFreezesFromDecay59Point5)
 {
-    struct Case { float decay; bool frozen; };
+    struct Case
+    {
+        float decay;
+        bool frozen;
+    };
     const Case cases[] = { { 59.4f, false }, { 59.5f, true }, { 60.0f, true }, { 8.0f, false } };
 
     EngineRig rig;
@@ -174,7 +190,12 @@ TEST (SignalEngine, MainReverbFreezesFromDecay59Point5)
 
 TEST (SignalEngine, DuckPullsTheWetGainDownAboveItsThreshold)
 {
-    struct Case { float duck; float level; bool ducked; };
+    struct Case
+    {
+        float duck;
+        float level;
+        bool ducked;
+    };
     // The wet signal is fully ducked once the input envelope reaches 0.004 + 1/35.
     const Case cases[] = { { 1.0f, 0.034f, true }, { 1.0f, 0.003f, false }, { 0.0f, 1.0f, false } };
 
@@ -219,16 +240,20 @@ TEST (SignalEngine, HostTempoAbove20BpmIsKept)
 
 TEST (TempoSync, SyncedGrainTimes)
 {
-    struct Case { float timeDiv; float tempo; float seconds; };
+    struct Case
+    {
+        float timeDiv;
+        float tempo;
+        float seconds;
+    };
     const Case cases[] = {
-        { 6.0f, 120.0f, 0.5f },   // "1/4" at 120 BPM
-        { 14.0f, 120.0f, 16.0f }, // "8 bars"
-        { 14.0f, 20.0f, 55.0f },  // 96 s, capped
-        { 14.0f, 10.0f, 55.0f },  // tempo below 20 counts as 20
-        { 11.0f, 20.0f, 12.0f },  // "1 bar" at 20 BPM
-        { 2.0f, 60.0f, 1.0f / 6.0f },
-        { -3.0f, 120.0f, 0.0625f }, // below the list: "1/32"
-        { 30.0f, 240.0f, 8.0f },    // above it: "8 bars"
+        { 6.0f, 120.0f, 0.5f },                                   // "1/4" at 120 BPM
+        { 14.0f, 120.0f, 16.0f },                                 // "8 bars"
+        { 14.0f, 20.0f, 55.0f },                                  // 96 s, capped
+        { 14.0f, 10.0f, 55.0f },                                  // tempo below 20 counts as 20
+        { 11.0f, 20.0f, 12.0f },                                  // "1 bar" at 20 BPM
+        { 2.0f, 60.0f, 1.0f / 6.0f }, { -3.0f, 120.0f, 0.0625f }, // below the list: "1/32"
+        { 30.0f, 240.0f, 8.0f },                                  // above it: "8 bars"
     };
 
     for (const auto c : cases)
@@ -308,7 +333,12 @@ float peakOfNoiseThrough (const EngineSettings& settings, double seconds)
 // take the input. Silent means below the mix's dry leak at full wet (cos of the float pi / 2).
 TEST (SignalEngine, RoutingDecidesWhatFeedsWhat)
 {
-    struct Case { int routing; bool reverbHearsInput; bool grainsHearInput; };
+    struct Case
+    {
+        int routing;
+        bool reverbHearsInput;
+        bool grainsHearInput;
+    };
     const Case cases[] = { { 0, false, true }, { 1, true, false }, { 2, true, true } };
 
     for (const auto c : cases)
@@ -340,7 +370,10 @@ TEST (SignalEngine, RoutingDecidesWhatFeedsWhat)
 // very first one (no glide from silence). The reference reverb takes the dry reverb's fixed settings.
 TEST (SignalEngine, DryPathIsInputPlusTwiceTheDryReverb)
 {
-    struct Case { float smoothVerb, outputDb; };
+    struct Case
+    {
+        float smoothVerb, outputDb;
+    };
     for (const auto c : { Case { 0.0f, -24.0f }, Case { 0.25f, 0.0f }, Case { 1.0f, 12.0f } })
     {
         EngineRig rig;

@@ -21,10 +21,7 @@ float run (WobbleStage& stage, float x, const Amounts& a)
     return stage.process (x, a.wobble, a.dirt, a.crush, a.toneCoef, a.lowCutCoef, a.analog);
 }
 
-float testSignal (int n)
-{
-    return 0.8f * std::sin ((float) n * 0.05f) + 0.3f * std::sin ((float) n * 0.9f);
-}
+float testSignal (int n) { return 0.8f * std::sin ((float) n * 0.05f) + 0.3f * std::sin ((float) n * 0.9f); }
 
 std::vector<float> render (WobbleStage& stage, const Amounts& a, int samples, int offset = 0)
 {
@@ -37,7 +34,11 @@ std::vector<float> render (WobbleStage& stage, const Amounts& a, int samples, in
 
 TEST (WobbleStage, PrepareSizesTheRingAndSetsTheStart)
 {
-    struct Case { double sampleRate; size_t ringSize; };
+    struct Case
+    {
+        double sampleRate;
+        size_t ringSize;
+    };
     const Case cases[] = { { 44100.0, 4096 }, { 48000.0, 4096 }, { 96000.0, 8192 } };
 
     for (auto c : cases)
@@ -302,7 +303,9 @@ TEST (WobbleStage, SmallSignalGainsAtDc)
         { "analog 0.5", { 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f }, sech2 (0.06f) * 1.175f },
         { "analog 1", { 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f }, sech2 (0.12f) * 1.35f },
         { "crush 1", { 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f }, 1.0f },
-        { "analog, dirt and crush", { 0.0f, 1.0f, 0.5f, 1.0f, 0.0f, 1.0f }, sech2 (0.12f) * 1.35f * sech2 (0.08f) * 1.6f },
+        { "analog, dirt and crush",
+          { 0.0f, 1.0f, 0.5f, 1.0f, 0.0f, 1.0f },
+          sech2 (0.12f) * 1.35f * sech2 (0.08f) * 1.6f },
     };
 
     const auto level = 1.0e-4f;

@@ -8,7 +8,12 @@
 
 namespace
 {
-enum class Kind { number, toggle, choice };
+enum class Kind
+{
+    number,
+    toggle,
+    choice
+};
 
 // The 42 parameters as the design lists them, in creation order, with the engine setting each one
 // feeds and the value text of the float ones.
@@ -174,7 +179,8 @@ TEST_F (ParameterLayout, TypedTextIsReadInTheParametersUnits)
     auto& time = parameter ("time");
     EXPECT_FLOAT_EQ (time.convertFrom0to1 (time.getValueForText ("1.5 s")), 1500.0f);
     EXPECT_FLOAT_EQ (parameter ("size").convertFrom0to1 (parameter ("size").getValueForText ("2s")), 2000.0f);
-    EXPECT_FLOAT_EQ (parameter ("predelay").convertFrom0to1 (parameter ("predelay").getValueForText ("120 ms")), 120.0f);
+    EXPECT_FLOAT_EQ (parameter ("predelay").convertFrom0to1 (parameter ("predelay").getValueForText ("120 ms")),
+                     120.0f);
     EXPECT_FLOAT_EQ (time.convertFrom0to1 (time.getValueForText ("nothing")), 20.0f);
 
     auto& mix = parameter ("mix");

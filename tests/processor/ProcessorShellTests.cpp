@@ -77,7 +77,8 @@ TEST (ProcessorShell, FreshInstanceState)
         {
             auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (all[j]);
             ASSERT_NE (ranged, nullptr);
-            EXPECT_EQ (processor.getEffectiveValue (j), processor.parameters.getRawParameterValue (ranged->paramID)->load())
+            EXPECT_EQ (processor.getEffectiveValue (j),
+                       processor.parameters.getRawParameterValue (ranged->paramID)->load())
                 << ranged->paramID;
         }
         else

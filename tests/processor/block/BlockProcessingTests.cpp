@@ -89,8 +89,8 @@ TEST (BlockProcessing, WidthZeroMakesTheWetSignalMono)
             }
             processBlock (processor, buffer);
             identical = identical
-                        && std::equal (buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize,
-                                       buffer.getReadPointer (1));
+                     && std::equal (buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize,
+                                    buffer.getReadPointer (1));
         }
         // Grains pan and wobble differently per side, so a stereo wet signal must come out at width 1.
         EXPECT_EQ (identical, width == 0.0f) << width;

@@ -40,7 +40,11 @@ TEST_F (Modulation, LearnedControllerOnAnyChannelSetsItsParameter)
     EXPECT_EQ (processor.midiLearnTarget.load(), -1);
     EXPECT_EQ (normalised ("mix"), 0.0f);
 
-    struct Case { int value; float normalised; };
+    struct Case
+    {
+        int value;
+        float normalised;
+    };
     for (const auto c : { Case { 64, 0.503937f }, Case { 127, 1.0f }, Case { 0, 0.0f } })
     {
         send ({ cc (3, 7, c.value) });
@@ -73,9 +77,10 @@ TEST_F (Modulation, ChannelModeControllersAreIgnoredEvenWhileLearning)
 TEST_F (Modulation, OtherMessagesDoNotCompleteALearn)
 {
     processor.midiLearnTarget.store (indexOf ("mix"));
-    auto midi = controllerMessages ({ juce::MidiMessage::noteOn (1, 60, 1.0f), juce::MidiMessage::pitchWheel (1, 100),
-                                      juce::MidiMessage::programChange (1, 3),
-                                      juce::MidiMessage::createSysExMessage ("\x01\x02\x03\x04\x05\x06\x07\x08\x09", 9) });
+    auto midi = controllerMessages (
+        { juce::MidiMessage::noteOn (1, 60, 1.0f), juce::MidiMessage::pitchWheel (1, 100),
+          juce::MidiMessage::programChange (1, 3),
+          juce::MidiMessage::createSysExMessage ("\x01\x02\x03\x04\x05\x06\x07\x08\x09", 9) });
     processEmptyBlock (processor, midi);
     EXPECT_EQ (processor.midiLearnTarget.load(), indexOf ("mix"));
     for (auto& entry : processor.midiCcMap)
@@ -136,21 +141,39 @@ TEST_F (Modulation, InactiveSlotsPublishTheRawValue)
 // at an exact phase. The parameter sits mid-range and depth is 1: display = (w + 1) / 2.
 TEST_F (Modulation, WaveformsAtKnownPhases)
 {
-    struct Case { int shape; float phase; float w; };
+    struct Case
+    {
+        int shape;
+        float phase;
+        float w;
+    };
     const Case cases[] = {
-        { LfoShape::sine, 0.0f, 0.0f },         { LfoShape::sine, 0.125f, 0.70710678f },
-        { LfoShape::sine, 0.25f, 1.0f },        { LfoShape::sine, 0.375f, 0.70710678f },
-        { LfoShape::sine, 0.5f, 0.0f },         { LfoShape::sine, 0.625f, -0.70710678f },
-        { LfoShape::sine, 0.75f, -1.0f },       { LfoShape::sine, 0.875f, -0.70710678f },
-        { LfoShape::triangle, 0.0f, -1.0f },    { LfoShape::triangle, 0.125f, -0.5f },
-        { LfoShape::triangle, 0.25f, 0.0f },    { LfoShape::triangle, 0.375f, 0.5f },
-        { LfoShape::triangle, 0.5f, 1.0f },     { LfoShape::triangle, 0.625f, 0.5f },
-        { LfoShape::triangle, 0.75f, 0.0f },    { LfoShape::triangle, 0.875f, -0.5f },
-        { LfoShape::rampUp, 0.0f, -1.0f },      { LfoShape::rampUp, 0.25f, -0.5f },
-        { LfoShape::rampUp, 0.5f, 0.0f },       { LfoShape::rampUp, 0.75f, 0.5f },
-        { LfoShape::rampUp, 0.875f, 0.75f },    { LfoShape::square, 0.0f, 1.0f },
-        { LfoShape::square, 0.49f, 1.0f },      { LfoShape::square, 0.5f, -1.0f },
-        { LfoShape::square, 0.875f, -1.0f },    { 9, 0.25f, 1.0f }, // an unknown shape runs as Sine
+        { LfoShape::sine, 0.0f, 0.0f },
+        { LfoShape::sine, 0.125f, 0.70710678f },
+        { LfoShape::sine, 0.25f, 1.0f },
+        { LfoShape::sine, 0.375f, 0.70710678f },
+        { LfoShape::sine, 0.5f, 0.0f },
+        { LfoShape::sine, 0.625f, -0.70710678f },
+        { LfoShape::sine, 0.75f, -1.0f },
+        { LfoShape::sine, 0.875f, -0.70710678f },
+        { LfoShape::triangle, 0.0f, -1.0f },
+        { LfoShape::triangle, 0.125f, -0.5f },
+        { LfoShape::triangle, 0.25f, 0.0f },
+        { LfoShape::triangle, 0.375f, 0.5f },
+        { LfoShape::triangle, 0.5f, 1.0f },
+        { LfoShape::triangle, 0.625f, 0.5f },
+        { LfoShape::triangle, 0.75f, 0.0f },
+        { LfoShape::triangle, 0.875f, -0.5f },
+        { LfoShape::rampUp, 0.0f, -1.0f },
+        { LfoShape::rampUp, 0.25f, -0.5f },
+        { LfoShape::rampUp, 0.5f, 0.0f },
+        { LfoShape::rampUp, 0.75f, 0.5f },
+        { LfoShape::rampUp, 0.875f, 0.75f },
+        { LfoShape::square, 0.0f, 1.0f },
+        { LfoShape::square, 0.49f, 1.0f },
+        { LfoShape::square, 0.5f, -1.0f },
+        { LfoShape::square, 0.875f, -1.0f },
+        { 9, 0.25f, 1.0f }, // an unknown shape runs as Sine
         { -1, 0.75f, -1.0f },
     };
 
@@ -169,7 +192,11 @@ TEST_F (Modulation, WaveformsAtKnownPhases)
     }
 
     // Random glides on a raised cosine from its previous value (0 after a restart) to the next.
-    struct RandomCase { float phase; float glide; };
+    struct RandomCase
+    {
+        float phase;
+        float glide;
+    };
     for (const auto c : { RandomCase { 0.0f, 0.0f }, RandomCase { 0.25f, 0.14644661f }, RandomCase { 0.5f, 0.5f },
                           RandomCase { 0.75f, 0.85355339f } })
     {

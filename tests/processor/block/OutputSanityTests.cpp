@@ -8,7 +8,13 @@
 
 namespace
 {
-enum class Signal { silence, impulse, noise, square };
+enum class Signal
+{
+    silence,
+    impulse,
+    noise,
+    square
+};
 const Signal signals[] = { Signal::silence, Signal::impulse, Signal::noise, Signal::square };
 const char* const signalNames[] = { "silence", "impulse", "noise", "full-scale square" };
 
@@ -34,19 +40,17 @@ struct Source
         {
             case Signal::silence: return 0.0f;
             case Signal::impulse: return i == 0 ? 1.0f : 0.0f;
-            case Signal::noise:   return random.nextBipolar();
-            case Signal::square:  return (i % squarePeriod) < squarePeriod / 2 ? 1.0f : -1.0f;
+            case Signal::noise: return random.nextBipolar();
+            case Signal::square: return (i % squarePeriod) < squarePeriod / 2 ? 1.0f : -1.0f;
         }
         return 0.0f;
     }
 };
 
-std::string caseName (const ::testing::TestParamInfo<double>& info)
-{
-    return "at" + std::to_string ((int) info.param);
-}
+std::string caseName (const ::testing::TestParamInfo<double>& info) { return "at" + std::to_string ((int) info.param); }
 
-class OutputSanity : public ::testing::TestWithParam<double> {};
+class OutputSanity : public ::testing::TestWithParam<double>
+{};
 } // namespace
 
 // Every program hears every signal at every rate, switched the way a host switches programs
@@ -102,8 +106,8 @@ TEST_P (OutputSanity, OutputIsFiniteNormalAndBounded)
                     }
                 }
             }
-            EXPECT_LT (peak, outputBound) << "program " << program << ", " << signalNames[s] << ", block size "
-                                          << blockSize;
+            EXPECT_LT (peak, outputBound)
+                << "program " << program << ", " << signalNames[s] << ", block size " << blockSize;
         }
     }
 }
