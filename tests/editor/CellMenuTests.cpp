@@ -24,7 +24,7 @@ protected:
     }
 
     PeltoAudioProcessor processor;
-    PeltoEditor editor;
+    TestEditor editor;
 };
 
 void expectEntries (const juce::PopupMenu& menu, const std::vector<MenuEntry>& expected)
@@ -257,7 +257,7 @@ TEST_F (CellMenu, TimeKnobMenuStaysWithTimeWhileSynced)
 TEST (CellMenuCallback, DoesNothingOnceTheEditorIsGone)
 {
     PeltoAudioProcessor processor;
-    auto editor = std::make_unique<PeltoEditor> (processor);
+    auto editor = std::make_unique<TestEditor> (processor);
     auto callback = findCell (*editor, "mix")->createMenuCallback();
 
     editor.reset();
@@ -272,7 +272,7 @@ TEST (CellMenuCallback, DoesNothingOnceTheEditorIsGone)
 TEST (CellMenuCallback, ActsWhileTheCellExists)
 {
     PeltoAudioProcessor processor;
-    PeltoEditor editor (processor);
+    TestEditor editor (processor);
     auto* mix = findCell (editor, "mix");
     mix->createMenuCallback() (ParamCell::learnToggleId);
     EXPECT_EQ (processor.midiLearnTarget.load(), mix->getParamIndex());
@@ -284,7 +284,7 @@ TEST (CellMenuWindow, OneRightClickDeliveredTwiceOpensOneMenu)
     SKIP_WITHOUT_DISPLAY();
 
     PeltoAudioProcessor processor;
-    PeltoEditor editor (processor);
+    TestEditor editor (processor);
     auto* mix = findKnob (editor, "mix");
     auto& slider = mix->getSlider();
     auto& desktop = juce::Desktop::getInstance();

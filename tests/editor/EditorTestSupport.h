@@ -16,6 +16,14 @@
 
 namespace editortest
 {
+// The editor with its 33 ms timer stopped. A real tick could fall into any message pumping a
+// test does and change what it sees; tests tick by hand instead, so nothing depends on timing.
+class TestEditor : public PeltoEditor
+{
+public:
+    explicit TestEditor (PeltoAudioProcessor& p) : PeltoEditor (p) { stopTimer(); }
+};
+
 // Installed on a component, it hears every repaint of the component or of any visible child
 // (repaints travel up through the parents), with no window or display needed.
 struct RepaintCounter : public juce::CachedComponentImage

@@ -74,7 +74,7 @@ protected:
     Editor() : editor (processor) { editor.setVisible (true); }
 
     PeltoAudioProcessor processor;
-    PeltoEditor editor;
+    TestEditor editor;
 };
 
 int distance (juce::Colour a, juce::Colour b)
@@ -172,7 +172,7 @@ TEST (EditorOpening, SyncOnBindsTheTimeKnobBeforeTheFirstPaint)
     setParameter (processor, "sync", 1.0f);
     setParameter (processor, "timeDiv", 3.0f);
 
-    PeltoEditor editor (processor);
+    TestEditor editor (processor);
     auto& slider = editor.getTimeCell()->getSlider();
     EXPECT_EQ (slider.getMaximum(), 14.0);
     EXPECT_EQ (slider.getValue(), 3.0);

@@ -12,10 +12,12 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
+using editortest::TestEditor;
+
 namespace
 {
 // Delivers everything posted so far, and whatever that posts in turn: button clicks, dismissed
-// dialogs' callbacks, the box's change notifications and due timer ticks.
+// dialogs' callbacks and the box's change notifications. The editor's timer is stopped.
 void pump()
 {
     for (int idleRounds = 0; idleRounds < 3;)
@@ -157,9 +159,9 @@ protected:
         return presetFile (name).loadFileAsString().contains ("marker=\"" + name + "\"");
     }
 
-    PeltoEditor& openEditor()
+    TestEditor& openEditor()
     {
-        editor = std::make_unique<PeltoEditor> (processor);
+        editor = std::make_unique<TestEditor> (processor);
         return *editor;
     }
 
@@ -200,7 +202,7 @@ protected:
     }
 
     PeltoAudioProcessor processor;
-    std::unique_ptr<PeltoEditor> editor;
+    std::unique_ptr<TestEditor> editor;
     std::optional<juce::String> previousPath;
 };
 
