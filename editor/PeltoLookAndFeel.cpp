@@ -1,5 +1,7 @@
 #include "PeltoLookAndFeel.h"
 
+#include "CellLayout.h"
+
 namespace
 {
 const juce::Colour ink { PeltoLookAndFeel::inkColour };
@@ -206,10 +208,12 @@ void PeltoLookAndFeel::drawRotarySlider (juce::Graphics& g,
     const auto& properties = slider.getProperties();
     const auto* livePos = properties.getVarPointer ("livePos");
 
-    // The cap is painted on the faceplate; the cell is square, so the width alone gives its size.
-    const auto r = (float) width * 0.5f - 4.0f;
-    const auto cx = (float) x + (float) width * 0.5f;
-    const auto cy = (float) y + (float) height * 0.5f - 0.13f * r;
+    // The cap is painted on the faceplate about the same centre; the cell is square, so the width
+    // alone gives its size.
+    const auto centre = cellLayout::knobCentre ((float) x, (float) y, (float) width, (float) height);
+    const auto r = centre.r;
+    const auto cx = centre.x;
+    const auto cy = centre.y;
 
     // A running LFO moves the ball, not the parameter, so the ball follows the LFO's position.
     const auto p = livePos != nullptr ? (float) (double) *livePos : sliderPosProportional;
