@@ -58,6 +58,8 @@ private:
     using EditorReference = juce::Component::SafePointer<PeltoEditor>;
 
     void buildPresetMenu();
+    void addPresetItem (const juce::String& text, int id);
+    void onPresetItemPicked (int id);
     void handlePresetMenuResult();
     void stepPreset (int step);
     int currentPresetId() const;

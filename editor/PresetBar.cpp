@@ -70,7 +70,7 @@ void PeltoEditor::buildPresetMenu()
     presetBox.clear (juce::dontSendNotification);
 
     for (int i = 0; i < processor.getNumPrograms(); ++i)
-        presetBox.addItem (processor.getProgramName (i), i + 1);
+        addPresetItem (processor.getProgramName (i), i + 1);
 
     presetBox.addSeparator();
     presetBox.addSectionHeading ("My Presets");
@@ -83,7 +83,7 @@ void PeltoEditor::buildPresetMenu()
     else
     {
         for (int j = 0; j < userPresetNames.size(); ++j)
-            presetBox.addItem (userPresetNames[j], firstUserPresetId + j);
+            addPresetItem (userPresetNames[j], firstUserPresetId + j);
     }
 
     presetBox.addSeparator();
@@ -97,6 +97,29 @@ void PeltoEditor::buildPresetMenu()
     presetBox.setItemEnabled (deletePresetId, userPresetIsCurrent);
 
     selectCurrentPreset();
+}
+
+void PeltoEditor::addPresetItem (const juce::String& text, int id)
+{
+    // The box tells only of a changed selection, so picking the entry it already shows would go
+    // unheard, and a user could not get back a preset after turning knobs. The item's own action,
+    // which the menu runs on every pick, recalls it then.
+    juce::PopupMenu::Item item (text);
+    item.itemID = id;
+    item.action = [editor = EditorReference (this), id]
+    {
+        if (editor != nullptr)
+            editor->onPresetItemPicked (id);
+    };
+    presetBox.getRootMenu()->addItem (std::move (item));
+}
+
+void PeltoEditor::onPresetItemPicked (int id)
+{
+    // A pick that changed the selection is loaded by the change notification instead: the
+    // selection then differs from the one the bar last made or acted on.
+    if (presetBox.getSelectedId() == id && presetIdShownByBar == id)
+        handlePresetMenuResult();
 }
 
 int PeltoEditor::currentPresetId() const

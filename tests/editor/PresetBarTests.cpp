@@ -82,6 +82,35 @@ void answer (PeltoAlert* dialog, const juce::String& button, std::optional<juce:
     pump();
 }
 
+// Picks an entry from the box's real drop-down menu, as a screen reader's press does: through
+// the same path as a click, so the box hears about it exactly as it would from a user.
+void pickFromMenu (juce::ComboBox& box, const juce::String& text)
+{
+    box.showPopup();
+    auto* menu = topModal();
+    ASSERT_NE (menu, nullptr);
+
+    std::function<juce::AccessibilityHandler*(juce::Component&)> findItem = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* handler = child->getAccessibilityHandler();
+                handler != nullptr && handler->getRole() == juce::AccessibilityRole::menuItem
+                && handler->getTitle() == text)
+                return handler;
+            if (auto* found = findItem (*child))
+                return found;
+        }
+        return (juce::AccessibilityHandler*) nullptr;
+    };
+
+    auto* item = findItem (*menu);
+    ASSERT_NE (item, nullptr) << text;
+    EXPECT_TRUE (item->getActions().invoke (juce::AccessibilityActionType::press));
+    pump();
+    EXPECT_EQ (topModal(), nullptr);
+}
+
 struct MenuRow
 {
     int id;
@@ -312,6 +341,46 @@ TEST_F (PresetBar, ChoosingEntriesLoadsThem)
         tick();
         EXPECT_EQ (box().getSelectedId(), 1000) << id;
     }
+}
+
+// The box announces only a changed selection; picking the entry it shows must still recall it,
+// so knobs turned since can be put back.
+TEST_F (PresetBar, PickingTheShownEntryAgainRecallsIt)
+{
+    using editortest::getParameter;
+
+    PeltoAudioProcessor fresh, initDrift;
+    initDrift.setCurrentProgram (0);
+
+    setParameter (processor, "mix", 0.3f);
+    ASSERT_TRUE (processor.saveUserPreset ("Bass"));
+    processor.setUserPresetName ({});
+    setParameter (processor, "mix", getParameter (fresh, "mix"));
+
+    // A fresh processor's window shows program 1 while the parameters are still at their
+    // defaults: picking it must load it.
+    openEditor();
+    ASSERT_EQ (box().getText(), "Init Drift");
+    ASSERT_NE (getParameter (processor, "sync"), getParameter (initDrift, "sync"));
+    pickFromMenu (box(), "Init Drift");
+    EXPECT_EQ (getParameter (processor, "sync"), getParameter (initDrift, "sync"));
+    EXPECT_EQ (getParameter (processor, "mix"), getParameter (initDrift, "mix"));
+
+    setParameter (processor, "mix", 0.9f);
+    pickFromMenu (box(), "Init Drift");
+    EXPECT_EQ (getParameter (processor, "mix"), getParameter (initDrift, "mix"));
+    EXPECT_EQ (box().getSelectedId(), 1);
+
+    pickFromMenu (box(), "Bass");
+    EXPECT_EQ (processor.getUserPresetName(), "Bass");
+    setParameter (processor, "mix", 0.9f);
+    tick();
+    ASSERT_EQ (box().getSelectedId(), 1000);
+
+    pickFromMenu (box(), "Bass");
+    EXPECT_NEAR (getParameter (processor, "mix"), 0.3f, 1.0e-6f);
+    EXPECT_EQ (processor.getUserPresetName(), "Bass");
+    EXPECT_EQ (box().getSelectedId(), 1000);
 }
 
 TEST_F (PresetBar, ChoiceIsActedOnEvenWhenATimerTickComesFirst)
