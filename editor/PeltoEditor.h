@@ -69,7 +69,7 @@ private:
     void showRenamePresetDialog();
     void showDeletePresetDialog();
     void showPresetFolder();
-    static void writeUserPreset (EditorReference editor, const juce::String& name);
+    static void writeUserPreset (EditorReference editor, const juce::String& name, bool replacing);
     static void onSavePresetName (int result, EditorReference editor, PeltoAlert* dialog);
     static void onReplaceConfirmed (int result, EditorReference editor, const juce::String& name);
     static void onRenamePreset (int result,

@@ -289,21 +289,24 @@ void PeltoEditor::onSavePresetName (int result, EditorReference editor, PeltoAle
         return;
     }
 
-    writeUserPreset (editor, name);
+    writeUserPreset (editor, name, false);
 }
 
 void PeltoEditor::onReplaceConfirmed (int result, EditorReference editor, const juce::String& name)
 {
     if (result == 1)
-        writeUserPreset (editor, name);
+        writeUserPreset (editor, name, true);
 }
 
-void PeltoEditor::writeUserPreset (EditorReference editor, const juce::String& name)
+void PeltoEditor::writeUserPreset (EditorReference editor, const juce::String& name, bool replacing)
 {
     if (editor == nullptr)
         return;
 
-    if (editor->processor.saveUserPreset (name))
+    // A confirmed replace also takes away the preset it replaces when that one's name differs in
+    // letter case, or the menu would list both.
+    auto& processor = editor->processor;
+    if (replacing ? processor.replaceUserPreset (name) : processor.saveUserPreset (name))
     {
         editor->buildPresetMenu();
         return;

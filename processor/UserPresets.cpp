@@ -159,6 +159,31 @@ bool PeltoAudioProcessor::saveUserPreset (const juce::String& name)
     return true;
 }
 
+bool PeltoAudioProcessor::replaceUserPreset (const juce::String& name)
+{
+    // Names that differ only in letter case are one preset to the user (and to some file
+    // systems), so a replace must not leave the old spelling beside the new one.
+    const auto fileName = juce::File::createLegalFileName (name.trim());
+    juce::StringArray others;
+    for (const auto& existing : getUserPresetNames())
+        if (existing.equalsIgnoreCase (fileName) && existing != fileName)
+            others.add (existing);
+
+    if (! saveUserPreset (name))
+        return false;
+
+    const auto folder = getUserPresetFolder();
+    const auto saved = presetFileIn (folder, fileName + presetExtension);
+
+    // Where the file system ignores case, the other spelling names the file just written.
+    for (const auto& other : others)
+        if (const auto file = presetFileIn (folder, other + presetExtension);
+            file.getFileIdentifier() != saved.getFileIdentifier())
+            file.deleteFile();
+
+    return true;
+}
+
 bool PeltoAudioProcessor::loadUserPreset (const juce::String& name)
 {
     if (! isNameInsideFolder (name))

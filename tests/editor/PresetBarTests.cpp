@@ -606,25 +606,32 @@ TEST_F (PresetDialogs, SaveRefusesFactoryNamesAndAsksBeforeReplacingAnotherPrese
         const char* promptReply; // the button clicked in it
         const char* notice;      // the information box's message, or none
         const char* written;     // the preset written, or none
+        const char* presets;     // the presets in the folder afterwards
     };
+    const char* const before = "Alpha|Beta";
     const Case cases[] = {
-        { "", nullptr, nullptr, nullptr, nullptr },
-        { "   ", nullptr, nullptr, nullptr, nullptr },
-        { "///", nullptr, nullptr, nullptr, nullptr },
-        { "  tape MOON  ", nullptr, nullptr, "tape MOON is a factory preset. Please choose another name.", nullptr },
-        { "Tape: Moon", nullptr, nullptr, "Tape: Moon is a factory preset. Please choose another name.", nullptr },
-        { "Alpha", nullptr, nullptr, nullptr, "Alpha" },
-        { " Al:pha ", nullptr, nullptr, nullptr, "Alpha" },
-        { "ALPHA", "A preset called \"ALPHA\" already exists.", "Cancel", nullptr, nullptr },
-        { "bEtA", "A preset called \"bEtA\" already exists.", "Cancel", nullptr, nullptr },
-        { "Be/ta", "A preset called \"Be/ta\" already exists.", "Cancel", nullptr, nullptr },
-        { "Beta", "A preset called \"Beta\" already exists.", "Replace", nullptr, "Beta" },
-        { " Gamma ", nullptr, nullptr, nullptr, "Gamma" },
+        { "", nullptr, nullptr, nullptr, nullptr, before },
+        { "   ", nullptr, nullptr, nullptr, nullptr, before },
+        { "///", nullptr, nullptr, nullptr, nullptr, before },
+        { "  tape MOON  ", nullptr, nullptr, "tape MOON is a factory preset. Please choose another name.", nullptr,
+          before },
+        { "Tape: Moon", nullptr, nullptr, "Tape: Moon is a factory preset. Please choose another name.", nullptr,
+          before },
+        { "Alpha", nullptr, nullptr, nullptr, "Alpha", before },
+        { " Al:pha ", nullptr, nullptr, nullptr, "Alpha", before },
+        { "ALPHA", "A preset called \"ALPHA\" already exists.", "Cancel", nullptr, nullptr, before },
+        { "bEtA", "A preset called \"bEtA\" already exists.", "Cancel", nullptr, nullptr, before },
+        { "Be/ta", "A preset called \"Be/ta\" already exists.", "Cancel", nullptr, nullptr, before },
+        { "Beta", "A preset called \"Beta\" already exists.", "Replace", nullptr, "Beta", before },
+        // A replace leaves one preset of the name, spelt as typed.
+        { "bEtA", "A preset called \"bEtA\" already exists.", "Replace", nullptr, "bEtA", "Alpha|bEtA" },
+        { "ALPHA", "A preset called \"ALPHA\" already exists.", "Replace", nullptr, "ALPHA", "ALPHA|Beta" },
+        { " Gamma ", nullptr, nullptr, nullptr, "Gamma", "Alpha|Beta|Gamma" },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.typed);
+        SCOPED_TRACE (juce::String (c.typed) + " " + (c.promptReply != nullptr ? c.promptReply : ""));
         resetPresets();
 
         answer (openCommand (2001), "Save", juce::String (c.typed));
@@ -647,12 +654,15 @@ TEST_F (PresetDialogs, SaveRefusesFactoryNamesAndAsksBeforeReplacingAnotherPrese
         }
         EXPECT_EQ (topModal(), nullptr);
 
+        const auto presets = juce::StringArray::fromTokens (c.presets, "|", "");
+        EXPECT_EQ (temporaryHome.presetFolder().getNumberOfChildFiles (juce::File::findFiles), presets.size());
+        EXPECT_EQ (PeltoAudioProcessor::getUserPresetNames(), presets);
+        EXPECT_EQ (listedUserPresets(), presets);
+        for (const auto& name : presets)
+            EXPECT_EQ (isUntouched (name), c.written == nullptr || name != c.written) << name;
+
         const juce::String current (c.written != nullptr ? c.written : "Alpha");
         EXPECT_EQ (processor.getUserPresetName(), current);
-        EXPECT_EQ (isUntouched ("Alpha"), current != "Alpha" || c.written == nullptr);
-        EXPECT_EQ (isUntouched ("Beta"), current != "Beta");
-        EXPECT_EQ (temporaryHome.presetFolder().getNumberOfChildFiles (juce::File::findFiles),
-                   current == "Gamma" ? 3 : 2);
         EXPECT_EQ (box().getSelectedId(), listedId (current));
     }
 
