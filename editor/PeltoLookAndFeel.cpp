@@ -19,6 +19,8 @@ PeltoLookAndFeel::PeltoLookAndFeel()
     setColour (juce::PopupMenu::textColourId, ink);
     setColour (juce::PopupMenu::highlightedBackgroundColourId, ink);
     setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xffeee7d4));
+    // The dark scheme's white headings would vanish on the cream menu.
+    setColour (juce::PopupMenu::headerTextColourId, ink);
     setColour (juce::ComboBox::textColourId, ink);
     setColour (juce::ComboBox::arrowColourId, ink);
     setColour (juce::Label::textColourId, ink);
