@@ -197,6 +197,20 @@ void PeltoLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& l
 }
 
 //==============================================================================
+void PeltoLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    // The framework frames no field inside an alert window, only underlines it; the dialogs' name
+    // field is framed in the outline colours, and stronger while it has the focus.
+    if (! editor.isEnabled())
+        return;
+
+    const auto focused = editor.hasKeyboardFocus (true) && ! editor.isReadOnly();
+    g.setColour (editor.findColour (focused ? juce::TextEditor::focusedOutlineColourId
+                                            : juce::TextEditor::outlineColourId));
+    g.drawRect (0, 0, width, height, focused ? 2 : 1);
+}
+
+//==============================================================================
 void PeltoLookAndFeel::drawRotarySlider (juce::Graphics& g,
                                          int x,
                                          int y,

@@ -37,6 +37,8 @@ public:
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label& labelToPosition) override;
 
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
     void drawRotarySlider (juce::Graphics&,
                            int x,
                            int y,

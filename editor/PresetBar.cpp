@@ -52,14 +52,21 @@ void showDialog (std::unique_ptr<PeltoAlert> dialog, Callback&& callback)
 
     if (auto* field = window->getTextEditor ("name"))
     {
+        // The alert window gives the field the combo box's outline colour; the field takes the
+        // look and feel's own instead.
+        field->removeColour (juce::TextEditor::outlineColourId);
         field->grabKeyboardFocus();
         field->selectAll();
     }
 }
 
+// A notice wears the dialogs' look rather than the framework's dark one: one "OK" that return
+// and escape both press, nothing to wait for.
 void showNotice (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
 {
-    juce::AlertWindow::showMessageBoxAsync (icon, title, message);
+    auto notice = std::make_unique<PeltoAlert> (title, message, icon);
+    notice->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress (juce::KeyPress::returnKey));
+    notice.release()->enterModalState (true, nullptr, true);
 }
 } // namespace
 

@@ -51,19 +51,26 @@ juce::StringArray buttonTexts (juce::AlertWindow& window)
     return texts;
 }
 
-// The framework's plain message box on top, read and closed; empty when none is showing.
+// The notice on top (a window with a lone "OK"), read and closed; empty when none is showing.
+// A notice must wear the dialogs' cream, not the framework's dark scheme.
 std::optional<Notice> takeMessageBox()
 {
     auto* window = dynamic_cast<juce::AlertWindow*> (topModal());
-    if (window == nullptr || dynamic_cast<PeltoAlert*> (window) != nullptr)
+    if (window == nullptr || buttonTexts (*window) != juce::StringArray ("OK"))
         return {};
+
+    EXPECT_NE (dynamic_cast<PeltoAlert*> (window), nullptr);
+    const auto look = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (look.getPixelAt (window->getWidth() - 8, 8), juce::Colour (0xfff1ead7));
 
     // The window describes itself as its title, a full stop and its message.
     const auto title = window->getName();
     Notice notice { title, window->getDescription().fromFirstOccurrenceOf (title + ". ", false, false),
-                  window->getAlertType(), buttonTexts (*window) };
+                    window->getAlertType(), buttonTexts (*window) };
+    EXPECT_TRUE (window->isCurrentlyModal());
     window->triggerButtonClick ("OK");
     pump();
+    EXPECT_EQ (topModal(), nullptr);
     return notice;
 }
 
@@ -540,6 +547,13 @@ void expectDialog (PeltoAlert* dialog, const DialogLook& look)
         EXPECT_EQ (field->getText(), *look.field);
         EXPECT_EQ (field->getHighlightedRegion(), juce::Range<int> (0, look.field->length()));
         EXPECT_EQ (field->getPasswordCharacter(), 0u);
+
+        // Framed all round in the outline colours, not underlined in the framework's grey.
+        const auto focused = field->hasKeyboardFocus (true);
+        const auto frame = field->createComponentSnapshot (field->getLocalBounds(), true, 1.0f);
+        for (auto edge : { juce::Point<int> (0, field->getHeight() / 2), { field->getWidth() / 2, 0 } })
+            EXPECT_EQ (frame.getPixelAt (edge.x, edge.y), juce::Colour (focused ? 0xff6a4fb0 : 0xffb9ad92))
+                << edge.toString() << (focused ? " focused" : "");
     }
 }
 
