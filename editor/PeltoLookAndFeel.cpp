@@ -196,6 +196,30 @@ void PeltoLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& l
     label.setJustificationType (juce::Justification::centredLeft);
 }
 
+juce::GlyphArrangement PeltoLookAndFeel::arrangeKnobValueText (const juce::String& text, float cx, float cy, float r)
+{
+    // A text too wide for the usual box ("tight 100%") first spreads over the cap's bevel, and only
+    // then is squeezed, so that it always shows whole and still on the dark cap.
+    const juce::Font font (juce::FontOptions ({}, "Bold", 13.0f));
+    const auto tw = juce::jlimit (1.55f * r, 1.8f * r, font.getStringWidthFloat (text));
+    const juce::Rectangle<int> area (juce::roundToInt (cx - tw / 2.0f),
+                                     juce::roundToInt (cy - 9.0f),
+                                     juce::roundToInt (tw),
+                                     18);
+
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font,
+                          text,
+                          (float) area.getX(),
+                          (float) area.getY(),
+                          (float) area.getWidth(),
+                          (float) area.getHeight(),
+                          juce::Justification::centred,
+                          1,
+                          0.7f);
+    return glyphs;
+}
+
 //==============================================================================
 void PeltoLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
@@ -278,17 +302,7 @@ void PeltoLookAndFeel::drawRotarySlider (juce::Graphics& g,
     {
         const auto value = livePos != nullptr ? slider.proportionOfLengthToValue ((double) *livePos)
                                               : slider.getValue();
-        const auto tw = 1.55f * r;
-
         g.setColour (juce::Colour (0xffeee7d4));
-        g.setFont (juce::FontOptions ({}, "Bold", 13.0f));
-        g.drawFittedText (slider.getTextFromValue (value),
-                          juce::Rectangle<int> (juce::roundToInt (cx - tw / 2.0f),
-                                                juce::roundToInt (cy - 9.0f),
-                                                juce::roundToInt (tw),
-                                                18),
-                          juce::Justification::centred,
-                          1,
-                          0.7f);
+        arrangeKnobValueText (slider.getTextFromValue (value), cx, cy, r).draw (g);
     }
 }

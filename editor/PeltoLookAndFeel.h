@@ -49,6 +49,10 @@ public:
                            float rotaryEndAngle,
                            juce::Slider&) override;
 
+    // A knob's value text over its cap, centred on the knob's centre (cx, cy) with radius r, laid
+    // out as the knob draws it.
+    static juce::GlyphArrangement arrangeKnobValueText (const juce::String& text, float cx, float cy, float r);
+
     // The cells' MIDI-learn badge text.
     static juce::FontOptions getBadgeFont();
 };

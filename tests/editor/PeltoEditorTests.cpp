@@ -326,3 +326,48 @@ TEST_F (Editor, SnapshotShowsBallsBadgesAndValueTexts)
     EXPECT_GT (textPixels, 15);
     EXPECT_LT (closestToText, 6);
 }
+
+// Every value text of every knob shows whole, on the dark cap: for each knob (and the time knob
+// bound to the tempo division) the widest text of its range, laid out as the knob draws it, keeps
+// every character and stays inside the cap.
+TEST_F (Editor, EveryKnobsWidestValueTextShowsWholeOnItsCap)
+{
+    const juce::Font font (juce::FontOptions ({}, "Bold", 13.0f));
+    int knobs = 0;
+
+    const auto check = [&] (KnobCell& knob, const juce::String& name)
+    {
+        auto& slider = knob.getSlider();
+        juce::String widest;
+        for (int i = 0; i <= 2000; ++i)
+        {
+            const auto text = slider.getTextFromValue (slider.proportionOfLengthToValue (i / 2000.0));
+            if (font.getStringWidthFloat (text) > font.getStringWidthFloat (widest))
+                widest = text;
+        }
+
+        const auto centre = cellLayout::knobCentre (0.0f, 0.0f, (float) knob.getWidth(), (float) knob.getHeight());
+        auto glyphs = PeltoLookAndFeel::arrangeKnobValueText (widest, centre.x, centre.y, centre.r);
+
+        juce::String shown;
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            shown << juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+        EXPECT_EQ (shown, widest) << name;
+
+        const auto box = glyphs.getBoundingBox (0, -1, true);
+        for (auto corner : { box.getTopLeft(), box.getTopRight(), box.getBottomLeft(), box.getBottomRight() })
+            EXPECT_LT (corner.getDistanceFrom ({ centre.x, centre.y }), centre.r) << name << " " << widest;
+    };
+
+    for (const auto& component : editor.getCells())
+        if (auto* knob = dynamic_cast<KnobCell*> (component.get()))
+        {
+            check (*knob, knob->getParamId());
+            ++knobs;
+        }
+    EXPECT_EQ (knobs, 36);
+
+    setParameter (processor, "sync", 1.0f);
+    editor.timerCallback();
+    check (*editor.getTimeCell(), "timeDiv");
+}
