@@ -273,7 +273,10 @@ void PeltoLookAndFeel::drawRotarySlider (juce::Graphics& g,
                                              true));
     g.fillEllipse (bx - 3.4f, by - 3.4f, 6.8f, 6.8f);
 
-    const auto showText = slider.isMouseOverOrDragging() || (bool) properties.getWithDefault ("showValue", false);
+    // Where the pointer really is, not where the slider last heard of it: while a menu is open it
+    // hears nothing, and afterwards still counts the pointer as over itself.
+    const auto hovered = slider.isMouseOver() || slider.isMouseButtonDown();
+    const auto showText = hovered || (bool) properties.getWithDefault ("showValue", false);
     const auto lfoOn = (bool) properties.getWithDefault ("lfoOn", false);
 
     if (lfoOn && ! showText)

@@ -5,25 +5,11 @@
 #include <cstdlib>
 #include <optional>
 
-namespace juce
-{
-// The framework's own step of its message loop (its plug-in wrappers declare it the same way);
-// the modal loop that would wrap it is compiled out.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
+using editortest::pump;
 using editortest::TestEditor;
 
 namespace
 {
-// Delivers everything posted so far, and whatever that posts in turn: button clicks, dismissed
-// dialogs' callbacks and the box's change notifications. The editor's timer is stopped.
-void pump()
-{
-    for (int idleRounds = 0; idleRounds < 3;)
-        idleRounds = juce::dispatchNextMessageOnSystemQueue (true) ? 0 : idleRounds + 1;
-}
-
 juce::Component* topModal()
 {
     return juce::Component::getCurrentlyModalComponent();
