@@ -56,6 +56,9 @@ target_compile_definitions (Pelto PUBLIC ${PELTO_JUCE_DEFINITIONS})
 set (PELTO_FACEPLATE ${CMAKE_SOURCE_DIR}/resources/faceplate.jpg)
 if (EXISTS ${PELTO_FACEPLATE})
     juce_add_binary_data (PeltoBinaryData SOURCES ${PELTO_FACEPLATE})
+    # JUCE's step watches only its list of file names; a redrawn picture must rebuild it too.
+    add_custom_command (OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_PeltoBinaryData/JuceLibraryCode/BinaryData1.cpp
+        APPEND DEPENDS ${PELTO_FACEPLATE})
     set_target_properties (PeltoBinaryData PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_link_libraries (Pelto PRIVATE PeltoBinaryData)
     target_compile_definitions (Pelto PUBLIC PELTO_HAS_FACEPLATE=1)
