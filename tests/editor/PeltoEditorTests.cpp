@@ -371,3 +371,40 @@ TEST_F (Editor, EveryKnobsWidestValueTextShowsWholeOnItsCap)
     editor.timerCallback();
     check (*editor.getTimeCell(), "timeDiv");
 }
+
+// The faceplate's caps and travel dots lie around the point the knob turns about, so the ball
+// runs concentric with its cap and stops at the painted end dots.
+TEST_F (Editor, PaintedCapsAndEndDotsCentreOnTheKnobsDrawing)
+{
+    if (! editor.hasFaceplate())
+        GTEST_SKIP() << "built without the faceplate picture";
+
+    for (auto& component : editor.getCells())
+        component->setVisible (false);
+    const auto picture = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+
+    for (auto& component : editor.getCells())
+    {
+        auto* knob = dynamic_cast<KnobCell*> (component.get());
+        if (knob == nullptr)
+            continue;
+
+        const auto b = knob->getBounds().toFloat();
+        const auto c = cellLayout::knobCentre (b.getX(), b.getY(), b.getWidth(), b.getHeight());
+        const auto at = [&] (float angle, float distance)
+        {
+            return picture.getPixelAt (juce::roundToInt (c.x + std::sin (angle) * distance),
+                                       juce::roundToInt (c.y - std::cos (angle) * distance));
+        };
+
+        // Black all round just inside the cap's edge.
+        for (auto angle : { 0.0f, 0.5f, 1.0f, 1.5f })
+            EXPECT_LT (at (angle * juce::MathConstants<float>::pi, 0.9f * c.r).getPerceivedBrightness(), 0.25f)
+                << knob->getParamId() << " at " << angle << " pi";
+
+        // The end dots, in the section colour, on the line of the ball's end positions.
+        const auto section = knob->getSlider().findColour (juce::Slider::rotarySliderFillColourId);
+        for (auto angle : { cellLayout::knobStartAngle, cellLayout::knobEndAngle })
+            EXPECT_LT (distance (at (angle, c.r + 7.5f), section), 60) << knob->getParamId() << " dot at " << angle;
+    }
+}
