@@ -147,7 +147,10 @@ constexpr Bounds knobCellBounds (int cx, int cy, int r)
 // lies above it.
 constexpr Bounds choiceCellBounds (int x1, int y1, int x2, int y2)
 {
-    return { toDesignPixels (x1) - 1, toDesignPixels (y1) - 13, toDesignPixels (x2 - x1) + 2, toDesignPixels (y2 - y1) + 14 };
+    return { toDesignPixels (x1) - 1,
+             toDesignPixels (y1) - 13,
+             toDesignPixels (x2 - x1) + 2,
+             toDesignPixels (y2 - y1) + 14 };
 }
 
 constexpr Bounds cellBounds (const Cell& c)
@@ -157,7 +160,10 @@ constexpr Bounds cellBounds (const Cell& c)
 
 constexpr Bounds halved (PaintedBox b)
 {
-    return { toDesignPixels (b.x1), toDesignPixels (b.y1), toDesignPixels (b.x2 - b.x1), toDesignPixels (b.y2 - b.y1) };
+    return { toDesignPixels (b.x1),
+             toDesignPixels (b.y1),
+             toDesignPixels (b.x2 - b.x1),
+             toDesignPixels (b.y2 - b.y1) };
 }
 
 constexpr Bounds presetBoxBounds()

@@ -332,7 +332,8 @@ TEST (CellMenuWindow, ValueTextGoesWhenTheMenuIsDismissedWithThePointerOutside)
         for (auto y = (int) (c.y - 6.0f); y <= (int) (c.y + 6.0f); ++y)
             for (auto x = (int) (c.x - 0.5f * c.r); x <= (int) (c.x + 0.5f * c.r); ++x)
                 if (const auto p = image.getPixelAt (x, y);
-                    p.getAlpha() > 0x80 && std::abs (p.getRed() - ink.getRed()) + std::abs (p.getBlue() - ink.getBlue()) < 40)
+                    p.getAlpha() > 0x80
+                    && std::abs (p.getRed() - ink.getRed()) + std::abs (p.getBlue() - ink.getBlue()) < 40)
                     ++count;
         return count;
     };

@@ -70,9 +70,15 @@ inline std::vector<Knob> makeKnobs()
             continue;
 
         const auto cell = cellLayout::knobCellBounds (c.cx, c.cy, c.r);
-        const auto centre = cellLayout::knobCentre ((float) cell.x, (float) cell.y, (float) cell.width, (float) cell.height);
-        result.push_back ({ c.id, c.caption, centre.x * cellLayout::pictureScaleX, centre.y * cellLayout::pictureScaleY,
-                            (float) c.r, c.section, toRectangle (cell) });
+        const auto centre =
+            cellLayout::knobCentre ((float) cell.x, (float) cell.y, (float) cell.width, (float) cell.height);
+        result.push_back ({ c.id,
+                            c.caption,
+                            centre.x * cellLayout::pictureScaleX,
+                            centre.y * cellLayout::pictureScaleY,
+                            (float) c.r,
+                            c.section,
+                            toRectangle (cell) });
     }
 
     return result;
