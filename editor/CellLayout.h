@@ -153,11 +153,6 @@ constexpr Bounds choiceCellBounds (int x1, int y1, int x2, int y2)
              toDesignPixels (y2 - y1) + 14 };
 }
 
-constexpr Bounds cellBounds (const Cell& c)
-{
-    return c.kind == CellKind::knob ? knobCellBounds (c.cx, c.cy, c.r) : choiceCellBounds (c.x1, c.y1, c.x2, c.y2);
-}
-
 constexpr Bounds halved (PaintedBox b)
 {
     return { toDesignPixels (b.x1),
@@ -181,9 +176,9 @@ inline constexpr float pi = 3.14159265358979323846f;
 inline constexpr float knobStartAngle = pi * 1.2f;
 inline constexpr float knobEndAngle = pi * 2.8f;
 
-// The knob's moving parts turn about a point a little above the middle of its square cell, so
-// the value text and the light sit optically centred under the caption; the cap on the picture is
-// painted about the same point. In window pixels, from the cell's bounds.
+// The knob's moving parts turn about a point 0.13 r above the middle of its square cell, r being
+// the cap's radius (half the cell less its margin); the picture paints the cap, its shadow and its
+// dots about the same point. In window pixels, from the cell's bounds.
 struct KnobCentre
 {
     float x, y, r;
