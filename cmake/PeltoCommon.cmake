@@ -27,6 +27,7 @@ set (PELTO_SOURCES
     processor/FactoryPresets.cpp
     processor/StateBlock.cpp
     processor/UserPresets.cpp
+    processor/UntrustedXml.cpp
     editor/PeltoLookAndFeel.cpp
     editor/PeltoAlert.cpp
     editor/ParamCell.cpp

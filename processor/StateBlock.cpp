@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -40,7 +39,8 @@ juce::StringArray splitRecords (const juce::String& text, const char* separator)
 }
 
 // The container is read here rather than through the framework so that bytes which are not
-// UTF-8 reject the block instead of tripping the framework's debug assertion.
+// UTF-8 reject the block instead of tripping the framework's debug assertion, and so that the
+// text reaches the parser only through the checks for untrusted XML.
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
@@ -54,17 +54,27 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
     if (length <= 0)
         return {};
 
-    const auto* text = bytes + 8;
-    auto numBytes = juce::jmin (sizeInBytes - 8, length);
-
-    // The framework's text ends at the first zero byte, the writer's terminator included.
-    if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, (size_t) numBytes)))
-        numBytes = (int) (zero - text);
-
-    if (numBytes == 0 || ! juce::CharPointer_UTF8::isValidString (text, numBytes))
+    const auto text = decodeUtf8Text (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
+    if (! text)
         return {};
 
-    return parseUntrustedXml (juce::String::fromUTF8 (text, numBytes));
+    return parseUntrustedXml (*text);
+}
+
+// Attributes are unique by now, but the tree reads "base64:x" as a property x beside any x.
+// A property held twice would be restored from its first copy and saved from its last.
+bool holdsAPropertyTwice (const juce::ValueTree& tree)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        for (int k = i + 1; k < tree.getNumProperties(); ++k)
+            if (tree.getPropertyName (i) == tree.getPropertyName (k))
+                return true;
+
+    for (const auto& child : tree)
+        if (holdsAPropertyTwice (child))
+            return true;
+
+    return false;
 }
 
 // The framework's tree conversion asserts on text nodes and drops them in release builds;
@@ -142,6 +152,8 @@ void PeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     removeTextElements (*xml);
     xml->setTagName (treeType);
     auto restored = juce::ValueTree::fromXml (*xml);
+    if (holdsAPropertyTwice (restored))
+        return;
 
     for (auto child : restored)
         if (child.hasProperty (parameterValueProperty)

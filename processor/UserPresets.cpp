@@ -2,8 +2,6 @@
 #include "UntrustedXml.h"
 
 #include <cmath>
-#include <cstring>
-#include <limits>
 
 namespace
 {
@@ -39,41 +37,18 @@ float readFloatAttribute (const juce::XmlElement& element, const char* name)
 
 // Preset files are shared between people. XmlDocument's File constructor would let a DTD in
 // one pull in any other file (a SYSTEM "/dev/zero" never stops reading), so the bytes are read
-// here and parsed as text, which resolves nothing outside the document. Text is UTF-8 unless
-// a UTF-16 byte-order mark says otherwise, as the framework reads it.
+// here, decoded and parsed as text through the checks for untrusted XML.
 std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
 {
     juce::MemoryBlock data;
     if (! file.existsAsFile() || ! file.loadFileAsData (data))
         return {};
 
-    if (data.getSize() > (size_t) std::numeric_limits<int>::max())
+    const auto text = decodeDocumentText (static_cast<const char*> (data.getData()), data.getSize());
+    if (! text)
         return {};
 
-    const auto* bytes = static_cast<const char*> (data.getData());
-    auto size = data.getSize();
-
-    if (size >= 2
-        && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
-            || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
-        return parseUntrustedXml (data.toString());
-
-    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
-    {
-        bytes += 3;
-        size -= 3;
-    }
-
-    // The text ends at the first zero byte, as the framework reads it.
-    if (const auto* zero = static_cast<const char*> (std::memchr (bytes, 0, size)))
-        size = (size_t) (zero - bytes);
-
-    // Bytes that are not UTF-8 make the file unreadable; the framework's string building
-    // would write past its own buffer on them.
-    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) size))
-        return {};
-
-    return parseUntrustedXml (juce::String::fromUTF8 (bytes, (int) size));
+    return parseUntrustedXml (*text);
 }
 } // namespace
 

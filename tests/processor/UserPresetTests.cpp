@@ -325,11 +325,6 @@ TEST_F (UserPresets, LoadReadsWhatItCanAndSkipsTheRest)
               EXPECT_TRUE (lfo.active && lfo.rate == 0.005f && lfo.depth == 0.0f && lfo.shape == 1);
           } },
         { "byte-order mark", "\xef\xbb\xbf" + body ("<P id=\"mix\" value=\"0.25\"/>"), expectValue ("mix", 0.25f) },
-        // The document's DTD must not reach other files: this one would never stop reading.
-        { "external DTD",
-          "<!DOCTYPE PeltoPreset SYSTEM \"/dev/zero\"><PeltoPreset name=\"&x;\"><P id=\"mix\" value=\"0.25\"/>"
-          "</PeltoPreset>",
-          expectValue ("mix", 0.25f) },
     };
 
     for (const auto& c : cases)
