@@ -35,10 +35,13 @@ void addFloatParameter (juce::AudioProcessorValueTreeState::ParameterLayout& lay
 {
     const juce::NormalisableRange<float> range (minimum, maximum, interval, skew, false);
 
-    auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction (
-        valueToTextAdapter { std::move (valueToText) });
-    if (textToValue)
-        attributes = attributes.withValueFromStringFunction (textToValueAdapter { std::move (textToValue) });
+    // The framework's own text reading would give "nan" or "inf" to the parameter as they are.
+    if (! textToValue)
+        textToValue = parseNumberText;
+
+    const auto attributes = juce::AudioParameterFloatAttributes()
+                                .withStringFromValueFunction (valueToTextAdapter { std::move (valueToText) })
+                                .withValueFromStringFunction (textToValueAdapter { std::move (textToValue) });
 
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, defaultValue,
                                                              attributes));

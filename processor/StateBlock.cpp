@@ -1,7 +1,7 @@
 #include "PeltoAudioProcessor.h"
 #include "UntrustedXml.h"
+#include "ValueTexts.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <vector>
@@ -14,6 +14,7 @@ constexpr juce::uint32 stateBlockMagic = 0x21324356;
 const juce::Identifier midiMapProperty ("midiMap");
 const juce::Identifier userPresetProperty ("userPreset");
 const juce::Identifier lfosProperty ("lfos");
+const juce::Identifier parameterIdProperty ("id");
 const juce::Identifier parameterValueProperty ("value");
 
 // The integer fields are read the way the C runtime's atol reads them: leading white space
@@ -22,13 +23,6 @@ const juce::Identifier parameterValueProperty ("value");
 long readLeadingInteger (const juce::String& text)
 {
     return std::strtol (text.toRawUTF8(), nullptr, 10);
-}
-
-// "nan" parses as a number; treat it like any other text that does not read.
-float readFloatField (const juce::String& text)
-{
-    const auto value = text.getFloatValue();
-    return std::isnan (value) ? 0.0f : value;
 }
 
 juce::StringArray splitRecords (const juce::String& text, const char* separator)
@@ -155,10 +149,14 @@ void PeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     if (holdsAPropertyTwice (restored))
         return;
 
+    // The parameter tree would read each value with the framework's number parser, which
+    // overflows on long exponents; it gets the number instead.
     for (auto child : restored)
         if (child.hasProperty (parameterValueProperty)
-            && std::isnan ((float) child.getProperty (parameterValueProperty)))
-            child.setProperty (parameterValueProperty, 0.0f, nullptr);
+            && getParameterIndexForId (child.getProperty (parameterIdProperty).toString()) >= 0)
+            child.setProperty (parameterValueProperty,
+                               (double) readStoredNumber (child.getProperty (parameterValueProperty).toString()),
+                               nullptr);
 
     const auto presetName = restored.getProperty (userPresetProperty).toString();
 
@@ -173,8 +171,8 @@ void PeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
                                          (long) std::numeric_limits<int>::max(),
                                          readLeadingInteger (fields[3]));
         restoredLfos.push_back ({ getParameterIndexForId (fields[0]),
-                                  readFloatField (fields[1]),
-                                  readFloatField (fields[2]),
+                                  readStoredNumber (fields[1]),
+                                  readStoredNumber (fields[2]),
                                   (int) shape });
     }
 

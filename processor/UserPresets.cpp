@@ -1,7 +1,6 @@
 #include "PeltoAudioProcessor.h"
 #include "UntrustedXml.h"
-
-#include <cmath>
+#include "ValueTexts.h"
 
 namespace
 {
@@ -28,11 +27,10 @@ juce::File presetFileIn (const juce::File& folder, const juce::String& fileName)
     return juce::File (juce::File::addTrailingSeparator (folder.getFullPathName()) + fileName);
 }
 
-// "nan" parses as a number; treat it like any other text that does not read.
-float readFloatAttribute (const juce::XmlElement& element, const char* name)
+// Missing or unreadable numbers count as 0; a huge one is limited by the range it meets.
+float readNumberAttribute (const juce::XmlElement& element, const char* name)
 {
-    const auto value = (float) element.getDoubleAttribute (name);
-    return std::isnan (value) ? 0.0f : value;
+    return readStoredNumber (element.getStringAttribute (name));
 }
 
 // Preset files are shared between people. XmlDocument's File constructor would let a DTD in
@@ -175,7 +173,7 @@ bool PeltoAudioProcessor::loadUserPreset (const juce::String& name)
     for (auto* element : document->getChildIterator())
         if (element->getTagName().equalsIgnoreCase ("P"))
             if (auto* parameter = parameters.getParameter (element->getStringAttribute ("id")))
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 (readFloatAttribute (*element, "value")));
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (readNumberAttribute (*element, "value")));
 
     clearAllLfos();
 
@@ -185,8 +183,8 @@ bool PeltoAudioProcessor::loadUserPreset (const juce::String& name)
             continue;
 
         const auto shape = element->getIntAttribute ("shape");
-        const auto depth = readFloatAttribute (*element, "depth");
-        const auto rate = readFloatAttribute (*element, "rate");
+        const auto depth = readNumberAttribute (*element, "depth");
+        const auto rate = readNumberAttribute (*element, "rate");
         const auto index = getParameterIndexForId (element->getStringAttribute ("id"));
         setLfo (index, rate, depth, shape, 0.0f);
     }

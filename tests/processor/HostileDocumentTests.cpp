@@ -105,6 +105,17 @@ auto expectPresetName (const char* name)
     return [=] (PeltoAudioProcessor& p) { EXPECT_EQ (p.getUserPresetName(), juce::String::fromUTF8 (name)); };
 }
 
+auto expectLfo (const char* id, float rate, float depth)
+{
+    return [=] (PeltoAudioProcessor& p)
+    {
+        const auto lfo = p.getLfo (parameterIndex (p, id));
+        EXPECT_TRUE (lfo.active) << id;
+        EXPECT_EQ (lfo.rate, rate) << id;
+        EXPECT_EQ (lfo.depth, depth) << id;
+    };
+}
+
 std::vector<HostileDocument> hostileDocuments()
 {
     const auto block = Kind::stateBlock;
@@ -165,6 +176,28 @@ std::vector<HostileDocument> hostileDocuments()
         { "a value twice", file, preset ("<P id=\"mix\" value=\"0.2\" value=\"0.7\"/>") },
 
         { "an empty file", file, "" },
+
+        // Numbers with exponents past any int: the framework's reader overflows on them.
+        { "huge exponents", block,
+          declaration + "<PELTO lfos=\"detune,1e4294967298,1e-4294967298,0;\">"
+                        "<PARAM id=\"time\" value=\"1e4294967298\"/><PARAM id=\"size\" value=\"-1e4294967298\"/>"
+                        "<PARAM id=\"mix\" value=\"1e-4294967298\"/></PELTO>",
+          [] (PeltoAudioProcessor& p)
+          {
+              expectValue ("time", 60000.0f) (p);
+              expectValue ("size", 40.0f) (p);
+              expectValue ("mix", 0.0f) (p);
+              expectLfo ("detune", 20.0f, 0.0f) (p);
+          } },
+        { "huge exponents", file,
+          preset ("<P id=\"time\" value=\"1e4294967298\"/><P id=\"predelay\" value=\"9e99999999999\"/>"
+                  "<LFO id=\"detune\" rate=\"1e4294967298\" depth=\"-1e4294967298\" shape=\"2\"/>"),
+          [] (PeltoAudioProcessor& p)
+          {
+              expectValue ("time", 60000.0f) (p);
+              expectValue ("predelay", 500.0f) (p);
+              expectLfo ("detune", 20.0f, 0.0f) (p);
+          } },
 
         // Encodings: UTF-16 by its byte-order mark, and nothing that does not decode.
         { "UTF-16, little-endian", file,

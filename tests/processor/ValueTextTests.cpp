@@ -86,7 +86,8 @@ TEST (ValueTexts, ParseTimeText)
     const Case cases[] = {
         { "250", 250.0f },    { "250 ms", 250.0f },  { "250MS", 250.0f }, { "1.5 s", 1500.0f },
         { "1.5S", 1500.0f },  { "0.9s   ", 900.0f }, { "2 secs", 2000.0f }, { "2 sec", 2.0f },
-        { "", 0.0f },         { "fast", 0.0f },
+        { "", 0.0f },         { "fast", 0.0f },       { "nan", 0.0f },     { "inf s", 0.0f },
+        { "-1e999 ms", 0.0f }, { "1e4294967298", 0.0f },
     };
 
     for (auto c : cases)
