@@ -28,6 +28,7 @@ set (PELTO_SOURCES
     processor/StateBlock.cpp
     processor/UserPresets.cpp
     processor/UntrustedXml.cpp
+    processor/DesktopTrash.cpp
     editor/PeltoLookAndFeel.cpp
     editor/PeltoAlert.cpp
     editor/ParamCell.cpp

@@ -1,3 +1,4 @@
+#include "DesktopTrash.h"
 #include "PeltoAudioProcessor.h"
 #include "UntrustedXml.h"
 #include "ValueTexts.h"
@@ -13,11 +14,17 @@ juce::File presetFolderBelow (const juce::File& documents, const char* company)
 }
 
 // Names used as they stand (load, delete, the old name of a rename) may come from a state
-// block a host hands back. None may reach outside the preset folder: a separator, or a colon
-// (a drive or stream prefix on Windows), refuses the name.
+// block a host hands back. None may reach outside the preset folder, so a path separator
+// refuses the name; with the extension appended, ".." is a file name like any other, and a
+// string cannot hold a zero character. Every other name the folder lists must work, so on
+// Linux, where only '/' separates, a ':' or '\' is part of a name.
 bool isNameInsideFolder (const juce::String& name)
 {
+   #if JUCE_WINDOWS
     return ! name.containsAnyOf ("/\\:");
+   #else
+    return ! name.containsChar ('/');
+   #endif
 }
 
 // Joined by hand: getChildFile reads a leading '~' as a user's home folder, so "~Mine" would
@@ -230,7 +237,8 @@ bool PeltoAudioProcessor::deleteUserPreset (const juce::String& name)
     if (! file.existsAsFile())
         return false;
 
-    if (! file.moveToTrash() && ! file.deleteFile())
+    // Never deleted outright: the user may want it back from the trash.
+    if (! moveToDesktopTrash (file))
         return false;
 
     const std::lock_guard<std::mutex> lock (userPresetNameLock);
