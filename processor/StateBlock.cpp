@@ -191,6 +191,21 @@ void PeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     }
 
     parameters.replaceState (restored);
+
+    // A switch keeps whatever normalised value a host gave it (0.118 is still off), and the
+    // tree sets only the values that differ in real units; so a switch could go on reporting
+    // 0.118 after restoring off. Every stepped parameter now reports exactly what was restored.
+    for (int j = 0; j < numLfoSlots; ++j)
+    {
+        auto* parameter = rangedParameters[(size_t) j];
+        if (parameter == nullptr || ! parameter->isDiscrete())
+            continue;
+
+        const auto restoredValue = parameter->convertTo0to1 (rawParameterValues[(size_t) j]->load());
+        if (parameter->getValue() != restoredValue)
+            parameter->setValueNotifyingHost (restoredValue);
+    }
+
     setUserPresetName (presetName);
 
     clearAllLfos();
