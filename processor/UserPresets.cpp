@@ -155,11 +155,12 @@ bool PeltoAudioProcessor::replaceUserPreset (const juce::String& name)
     const auto folder = getUserPresetFolder();
     const auto saved = presetFileIn (folder, fileName + presetExtension);
 
-    // Where the file system ignores case, the other spelling names the file just written.
+    // Where the file system ignores case, the other spelling names the file just written. The
+    // replaced spelling goes where deleted presets go, so nothing is lost outright.
     for (const auto& other : others)
         if (const auto file = presetFileIn (folder, other + presetExtension);
             file.getFileIdentifier() != saved.getFileIdentifier())
-            file.deleteFile();
+            moveToDesktopTrash (file);
 
     return true;
 }
