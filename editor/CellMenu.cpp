@@ -49,7 +49,12 @@ std::function<void (int)> ParamCell::createMenuCallback()
     return [safeThis = juce::Component::SafePointer<ParamCell> (this)] (int result)
     {
         if (auto* cell = safeThis.getComponent())
+        {
             cell->handleCellMenuResult (result);
+            // The pointer may have left while the menu held it: a hover text must go now, not
+            // when the pointer next passes.
+            cell->repaint();
+        }
     };
 }
 

@@ -1,15 +1,12 @@
 #include "ParamCell.h"
 
+#include "CellLayout.h"
 #include "PeltoLookAndFeel.h"
 
 namespace
 {
-constexpr int badgeWidth = 56;
-constexpr int badgeHeight = 12;
-
-// Knobs turn from about 7 to 5 o'clock, stopping at the ends.
-constexpr float knobStartAngle = juce::MathConstants<float>::pi * 1.2f;
-constexpr float knobEndAngle = juce::MathConstants<float>::pi * 2.8f;
+using cellLayout::badgeHeight;
+using cellLayout::badgeWidth;
 
 // The parameter's default in its own unit, on a legal step.
 double defaultValueInOwnUnits (const juce::RangedAudioParameter& parameter)
@@ -69,7 +66,7 @@ KnobCell::KnobCell (PeltoAudioProcessor& p, const juce::String& id, juce::Colour
 {
     slider.setColour (juce::Slider::rotarySliderFillColourId, sectionColour);
     slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-    slider.setRotaryParameters (knobStartAngle, knobEndAngle, true);
+    slider.setRotaryParameters (cellLayout::knobStartAngle, cellLayout::knobEndAngle, true);
     slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     slider.setMouseDragSensitivity (180);
     addAndMakeVisible (slider);

@@ -1,5 +1,7 @@
 #include "PeltoLookAndFeel.h"
 
+#include "CellLayout.h"
+
 namespace
 {
 const juce::Colour ink { PeltoLookAndFeel::inkColour };
@@ -17,6 +19,8 @@ PeltoLookAndFeel::PeltoLookAndFeel()
     setColour (juce::PopupMenu::textColourId, ink);
     setColour (juce::PopupMenu::highlightedBackgroundColourId, ink);
     setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xffeee7d4));
+    // The dark scheme's white headings would vanish on the cream menu.
+    setColour (juce::PopupMenu::headerTextColourId, ink);
     setColour (juce::ComboBox::textColourId, ink);
     setColour (juce::ComboBox::arrowColourId, ink);
     setColour (juce::Label::textColourId, ink);
@@ -192,6 +196,44 @@ void PeltoLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& l
     label.setJustificationType (juce::Justification::centredLeft);
 }
 
+juce::GlyphArrangement PeltoLookAndFeel::arrangeKnobValueText (const juce::String& text, float cx, float cy, float r)
+{
+    // A text too wide for the usual box ("tight 100%") first spreads over the cap's bevel, and only
+    // then is squeezed, so that it always shows whole and still on the dark cap.
+    const juce::Font font (juce::FontOptions ({}, "Bold", 13.0f));
+    const auto tw = juce::jlimit (1.55f * r, 1.8f * r, font.getStringWidthFloat (text));
+    const juce::Rectangle<int> area (juce::roundToInt (cx - tw / 2.0f),
+                                     juce::roundToInt (cy - 9.0f),
+                                     juce::roundToInt (tw),
+                                     18);
+
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font,
+                          text,
+                          (float) area.getX(),
+                          (float) area.getY(),
+                          (float) area.getWidth(),
+                          (float) area.getHeight(),
+                          juce::Justification::centred,
+                          1,
+                          0.7f);
+    return glyphs;
+}
+
+//==============================================================================
+void PeltoLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    // The framework frames no field inside an alert window, only underlines it; the dialogs' name
+    // field is framed in the outline colours, and stronger while it has the focus.
+    if (! editor.isEnabled())
+        return;
+
+    const auto focused = editor.hasKeyboardFocus (true) && ! editor.isReadOnly();
+    g.setColour (editor.findColour (focused ? juce::TextEditor::focusedOutlineColourId
+                                            : juce::TextEditor::outlineColourId));
+    g.drawRect (0, 0, width, height, focused ? 2 : 1);
+}
+
 //==============================================================================
 void PeltoLookAndFeel::drawRotarySlider (juce::Graphics& g,
                                          int x,
@@ -206,10 +248,12 @@ void PeltoLookAndFeel::drawRotarySlider (juce::Graphics& g,
     const auto& properties = slider.getProperties();
     const auto* livePos = properties.getVarPointer ("livePos");
 
-    // The cap is painted on the faceplate; the cell is square, so the width alone gives its size.
-    const auto r = (float) width * 0.5f - 4.0f;
-    const auto cx = (float) x + (float) width * 0.5f;
-    const auto cy = (float) y + (float) height * 0.5f - 0.13f * r;
+    // The cap is painted on the faceplate about the same centre; the cell is square, so the width
+    // alone gives its size.
+    const auto centre = cellLayout::knobCentre ((float) x, (float) y, (float) width, (float) height);
+    const auto r = centre.r;
+    const auto cx = centre.x;
+    const auto cy = centre.y;
 
     // A running LFO moves the ball, not the parameter, so the ball follows the LFO's position.
     const auto p = livePos != nullptr ? (float) (double) *livePos : sliderPosProportional;
@@ -229,7 +273,10 @@ void PeltoLookAndFeel::drawRotarySlider (juce::Graphics& g,
                                              true));
     g.fillEllipse (bx - 3.4f, by - 3.4f, 6.8f, 6.8f);
 
-    const auto showText = slider.isMouseOverOrDragging() || (bool) properties.getWithDefault ("showValue", false);
+    // Where the pointer really is, not where the slider last heard of it: while a menu is open it
+    // hears nothing, and afterwards still counts the pointer as over itself.
+    const auto hovered = slider.isMouseOver() || slider.isMouseButtonDown();
+    const auto showText = hovered || (bool) properties.getWithDefault ("showValue", false);
     const auto lfoOn = (bool) properties.getWithDefault ("lfoOn", false);
 
     if (lfoOn && ! showText)
@@ -258,17 +305,7 @@ void PeltoLookAndFeel::drawRotarySlider (juce::Graphics& g,
     {
         const auto value = livePos != nullptr ? slider.proportionOfLengthToValue ((double) *livePos)
                                               : slider.getValue();
-        const auto tw = 1.55f * r;
-
         g.setColour (juce::Colour (0xffeee7d4));
-        g.setFont (juce::FontOptions ({}, "Bold", 13.0f));
-        g.drawFittedText (slider.getTextFromValue (value),
-                          juce::Rectangle<int> (juce::roundToInt (cx - tw / 2.0f),
-                                                juce::roundToInt (cy - 9.0f),
-                                                juce::roundToInt (tw),
-                                                18),
-                          juce::Justification::centred,
-                          1,
-                          0.7f);
+        arrangeKnobValueText (slider.getTextFromValue (value), cx, cy, r).draw (g);
     }
 }

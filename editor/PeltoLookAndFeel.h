@@ -37,6 +37,8 @@ public:
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label& labelToPosition) override;
 
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
     void drawRotarySlider (juce::Graphics&,
                            int x,
                            int y,
@@ -46,6 +48,10 @@ public:
                            float rotaryStartAngle,
                            float rotaryEndAngle,
                            juce::Slider&) override;
+
+    // A knob's value text over its cap, centred on the knob's centre (cx, cy) with radius r, laid
+    // out as the knob draws it.
+    static juce::GlyphArrangement arrangeKnobValueText (const juce::String& text, float cx, float cy, float r);
 
     // The cells' MIDI-learn badge text.
     static juce::FontOptions getBadgeFont();

@@ -52,14 +52,21 @@ void showDialog (std::unique_ptr<PeltoAlert> dialog, Callback&& callback)
 
     if (auto* field = window->getTextEditor ("name"))
     {
+        // The alert window gives the field the combo box's outline colour; the field takes the
+        // look and feel's own instead.
+        field->removeColour (juce::TextEditor::outlineColourId);
         field->grabKeyboardFocus();
         field->selectAll();
     }
 }
 
+// A notice wears the dialogs' look rather than the framework's dark one: one "OK" that return
+// and escape both press, nothing to wait for.
 void showNotice (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
 {
-    juce::AlertWindow::showMessageBoxAsync (icon, title, message);
+    auto notice = std::make_unique<PeltoAlert> (title, message, icon);
+    notice->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress (juce::KeyPress::returnKey));
+    notice.release()->enterModalState (true, nullptr, true);
 }
 } // namespace
 
@@ -70,7 +77,7 @@ void PeltoEditor::buildPresetMenu()
     presetBox.clear (juce::dontSendNotification);
 
     for (int i = 0; i < processor.getNumPrograms(); ++i)
-        presetBox.addItem (processor.getProgramName (i), i + 1);
+        addPresetItem (processor.getProgramName (i), i + 1);
 
     presetBox.addSeparator();
     presetBox.addSectionHeading ("My Presets");
@@ -83,7 +90,7 @@ void PeltoEditor::buildPresetMenu()
     else
     {
         for (int j = 0; j < userPresetNames.size(); ++j)
-            presetBox.addItem (userPresetNames[j], firstUserPresetId + j);
+            addPresetItem (userPresetNames[j], firstUserPresetId + j);
     }
 
     presetBox.addSeparator();
@@ -97,6 +104,29 @@ void PeltoEditor::buildPresetMenu()
     presetBox.setItemEnabled (deletePresetId, userPresetIsCurrent);
 
     selectCurrentPreset();
+}
+
+void PeltoEditor::addPresetItem (const juce::String& text, int id)
+{
+    // The box tells only of a changed selection, so picking the entry it already shows would go
+    // unheard, and a user could not get back a preset after turning knobs. The item's own action,
+    // which the menu runs on every pick, recalls it then.
+    juce::PopupMenu::Item item (text);
+    item.itemID = id;
+    item.action = [editor = EditorReference (this), id]
+    {
+        if (editor != nullptr)
+            editor->onPresetItemPicked (id);
+    };
+    presetBox.getRootMenu()->addItem (std::move (item));
+}
+
+void PeltoEditor::onPresetItemPicked (int id)
+{
+    // A pick that changed the selection is loaded by the change notification instead: the
+    // selection then differs from the one the bar last made or acted on.
+    if (presetBox.getSelectedId() == id && presetIdShownByBar == id)
+        handlePresetMenuResult();
 }
 
 int PeltoEditor::currentPresetId() const
@@ -266,21 +296,24 @@ void PeltoEditor::onSavePresetName (int result, EditorReference editor, PeltoAle
         return;
     }
 
-    writeUserPreset (editor, name);
+    writeUserPreset (editor, name, false);
 }
 
 void PeltoEditor::onReplaceConfirmed (int result, EditorReference editor, const juce::String& name)
 {
     if (result == 1)
-        writeUserPreset (editor, name);
+        writeUserPreset (editor, name, true);
 }
 
-void PeltoEditor::writeUserPreset (EditorReference editor, const juce::String& name)
+void PeltoEditor::writeUserPreset (EditorReference editor, const juce::String& name, bool replacing)
 {
     if (editor == nullptr)
         return;
 
-    if (editor->processor.saveUserPreset (name))
+    // A confirmed replace also takes away the preset it replaces when that one's name differs in
+    // letter case, or the menu would list both.
+    auto& processor = editor->processor;
+    if (replacing ? processor.replaceUserPreset (name) : processor.saveUserPreset (name))
     {
         editor->buildPresetMenu();
         return;

@@ -6,6 +6,21 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+// One non-finite input sample would stay in the duck follower, the grain ring and the reverbs
+// for ever, and a huge one for minutes. Nothing real comes near +60 dBFS, so the input is held
+// within it; every sample inside passes unchanged.
+constexpr float inputLimit = 1000.0f;
+
+float cleanInputSample (float sample) noexcept
+{
+    if (std::abs (sample) <= inputLimit)
+        return sample;
+    return std::isfinite (sample) ? std::copysign (inputLimit, sample) : 0.0f;
+}
+} // namespace
+
 void SignalEngine::prepare (double sampleRate)
 {
     engineSampleRate = sampleRate;
@@ -137,8 +152,8 @@ void SignalEngine::process (float* left, float* right, int numSamples, const Eng
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto inL = left[i];
-        const auto inR = right[i];
+        const auto inL = cleanInputSample (left[i]);
+        const auto inR = cleanInputSample (right[i]);
 
         feedbackAmount = smoother (Smoothed::feedback).next();
         const auto grainLevel = smoother (Smoothed::grainLevel).next();

@@ -1,5 +1,6 @@
 #include "ParameterTable.h"
 #include "PeltoAudioProcessor.h"
+#include "ValueTexts.h"
 
 #include <memory>
 
@@ -22,10 +23,12 @@ void addFloatParameter (juce::AudioProcessorValueTreeState::ParameterLayout& lay
 {
     const juce::NormalisableRange<float> range (info.minimum, info.maximum, info.interval, info.skew, false);
 
-    auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction (
-        valueToTextAdapter { info.valueToText });
-    if (info.textToValue != nullptr)
-        attributes = attributes.withValueFromStringFunction (textToValueAdapter { info.textToValue });
+    // The framework's own text reading would give "nan" or "inf" to the parameter as they are.
+    const auto attributes = juce::AudioParameterFloatAttributes()
+                                .withStringFromValueFunction (valueToTextAdapter { info.valueToText })
+                                .withValueFromStringFunction (
+                                    textToValueAdapter { info.textToValue != nullptr ? info.textToValue
+                                                                                     : parseNumberText });
 
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { info.id, 1 }, info.name, range,
                                                              info.defaultValue, attributes));

@@ -92,7 +92,7 @@ struct ParameterInfo
     float interval;
     ChoiceList choices;
     juce::String (*valueToText) (float);
-    float (*textToValue) (const juce::String&); // null: the framework reads the leading number
+    float (*textToValue) (const juce::String&); // null: the leading number, 0 when there is none
     float EngineSettings::*setting;
 };
 

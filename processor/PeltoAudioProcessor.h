@@ -62,6 +62,8 @@ public:
     static juce::File getUserPresetFolder();
     static juce::StringArray getUserPresetNames();
     bool saveUserPreset (const juce::String& name);
+    // Saves, then removes the presets whose names differ from the saved one only in letter case.
+    bool replaceUserPreset (const juce::String& name);
     bool loadUserPreset (const juce::String& name);
     bool renameUserPreset (const juce::String& oldName, const juce::String& newName);
     bool deleteUserPreset (const juce::String& name);

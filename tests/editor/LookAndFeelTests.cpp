@@ -239,3 +239,24 @@ TEST (PeltoAlertLookAndFeel, DisabledDialogKeysHaveAFadedFrame)
     key->setEnabled (false);
     EXPECT_EQ (frameAlpha(), 0x73);
 }
+
+// Menu headings ("My Presets") in the menu's ink, readable on its cream.
+TEST (LookAndFeel, MenuHeadingsAreDarkOnTheCreamMenu)
+{
+    PeltoLookAndFeel lookAndFeel;
+    const auto cream = lookAndFeel.findColour (juce::PopupMenu::backgroundColourId);
+    juce::Image image (juce::Image::ARGB, 160, 24, true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (cream);
+        lookAndFeel.drawPopupMenuSectionHeader (g, image.getBounds(), "My Presets");
+    }
+
+    auto darkest = cream;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getPerceivedBrightness() < darkest.getPerceivedBrightness())
+                darkest = image.getPixelAt (x, y);
+
+    EXPECT_EQ (darkest, juce::Colour (PeltoLookAndFeel::inkColour));
+}

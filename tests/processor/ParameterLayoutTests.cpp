@@ -188,6 +188,37 @@ TEST_F (ParameterLayout, TypedTextIsReadInTheParametersUnits)
     EXPECT_EQ (mix.getText (mix.getValueForText ("50"), 0), "100%");
 }
 
+// A text that names no finite number reads like any other text without a number: 0, then the
+// range's limit. Neither NaN nor an infinity may reach a parameter.
+TEST_F (ParameterLayout, TypedTextWithoutAFiniteNumberReadsAsZero)
+{
+    const char* const texts[] = { "nan", "NaN", "-nan", "inf", "-inf", "Infinity", "1e999", "-1e999", "1e39",
+                                  "1e4294967298", "inf s", "1e999 ms" };
+
+    for (auto* p : processor.getParameters())
+    {
+        // Through the parameter interface, as hosts and the editor reach it.
+        juce::AudioProcessorParameterWithID* f = dynamic_cast<juce::AudioParameterFloat*> (p);
+        if (f == nullptr)
+            continue;
+
+        const auto zero = f->getValueForText ("0");
+        for (auto text : texts)
+        {
+            const auto value = f->getValueForText (text);
+            EXPECT_EQ (value, zero) << f->paramID << " " << text;
+            f->setValueNotifyingHost (value);
+            EXPECT_EQ (f->getCurrentValueAsText(), f->getText (zero, 0)) << f->paramID << " " << text;
+        }
+    }
+
+    // Finite numbers of any size still read as numbers, and meet the range's limits.
+    auto& time = parameter ("time");
+    EXPECT_EQ (time.convertFrom0to1 (time.getValueForText ("1e30")), 60000.0f);
+    EXPECT_EQ (time.convertFrom0to1 (time.getValueForText ("3e38 s")), 60000.0f);
+    EXPECT_EQ (time.convertFrom0to1 (time.getValueForText ("-1e30")), 20.0f);
+}
+
 TEST_F (ParameterLayout, SwitchesAndChoicesUseTheFrameworksTexts)
 {
     auto& routing = parameter ("routing");

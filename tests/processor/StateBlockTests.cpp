@@ -185,6 +185,40 @@ TEST_F (StateBlock, ReadsBackWhatItWrote)
     EXPECT_EQ (stateBlockOf (target), block);
 }
 
+// A host may leave a switch at any normalised value that reads the same (0.118 is off); after a
+// restore every parameter reports exactly the value it had when the block was written.
+TEST_F (StateBlock, EveryParameterReportsTheRestoredValue)
+{
+    for (int variant : { 0, 1 })
+    {
+        PeltoAudioProcessor processor;
+        putInUnusualState (processor, variant);
+        const auto block = stateBlockOf (processor);
+        const ProcessorSnapshot written (processor);
+
+        juce::Random random (7);
+        for (auto* parameter : processor.getParameters())
+        {
+            const auto isOn = parameter->getValue() >= 0.5f;
+            const auto sameMeaning = isOn ? 0.5f + 0.5f * random.nextFloat() : 0.5f * random.nextFloat();
+            parameter->setValueNotifyingHost (parameter->isBoolean() ? sameMeaning : random.nextFloat());
+        }
+
+        restoreState (processor, block);
+
+        // A continuous value passes once more through its range's skew, which can move it by
+        // a rounding step; a stepped one lands exactly.
+        const auto& parameters = processor.getParameters();
+        for (int i = 0; i < parameters.size(); ++i)
+        {
+            const auto expected = written.parameterValues[(size_t) i];
+            const auto tolerance = parameters[i]->isDiscrete() ? 0.0f : 1.0e-6f;
+            EXPECT_NEAR (parameters[i]->getValue(), expected, tolerance)
+                << parameters[i]->getName (100) << " (variant " << variant << ")";
+        }
+    }
+}
+
 TEST_F (StateBlock, RejectedBlocksChangeNothing)
 {
     PeltoAudioProcessor other;

@@ -35,9 +35,9 @@ juce::Font serif (float height, bool bold, float kerning = 0.0f)
     return font;
 }
 
-Colour sectionColour (Section s)
+Colour colourOf (Section s)
 {
-    return Colour (plateFor (s).colour);
+    return Colour (cellLayout::sectionColour (s));
 }
 
 // Text stamped into the metal: a light edge below the ink reads as a shallow engraving.
@@ -159,8 +159,8 @@ void drawLogo (juce::Graphics& g)
 {
     // A small cloud of grains in the four section colours, laid on a sunflower spiral.
     const Point<float> centre (104.0f, 88.0f);
-    const Colour colours[] = { sectionColour (Section::grainCloud), sectionColour (Section::finish),
-                               sectionColour (Section::space), sectionColour (Section::output) };
+    const Colour colours[] = { colourOf (Section::grainCloud), colourOf (Section::finish),
+                               colourOf (Section::space), colourOf (Section::output) };
     const auto goldenAngle = juce::MathConstants<float>::pi * (3.0f - std::sqrt (5.0f));
 
     g.setColour (ink.withAlpha (0.9f));
@@ -321,15 +321,15 @@ float captionBaseline (float rowY)
     auto baseline = (float) pictureHeight;
 
     for (const auto& k : knobs)
-        if (std::abs ((float) k.cy - rowY) < 30.0f)
-            baseline = juce::jmin (baseline, (float) (k.cy - k.r) - captionLift);
+        if (std::abs (k.cy - rowY) < 30.0f)
+            baseline = juce::jmin (baseline, k.cy - k.r - captionLift);
 
     return baseline;
 }
 
 void drawPlate (juce::Graphics& g, const Plate& plate)
 {
-    const auto colour = Colour (plate.colour);
+    const auto colour = colourOf (plate.section);
     const auto area = Rectangle<float> ((float) plate.x1, (float) plate.y1,
                                         (float) (plate.x2 - plate.x1), (float) (plate.y2 - plate.y1));
     const auto corner = 20.0f;
@@ -380,9 +380,9 @@ void drawDot (juce::Graphics& g, Point<float> p, Colour colour)
 
 void drawKnob (juce::Graphics& g, const Knob& knob)
 {
-    const auto cx = (float) knob.cx;
-    const auto cy = (float) knob.cy;
-    const auto r = (float) knob.r;
+    const auto cx = knob.cx;
+    const auto cy = knob.cy;
+    const auto r = knob.r;
     const auto cap = Rectangle<float> (cx - r, cy - r, 2.0f * r, 2.0f * r);
 
     // Contact shadow, soft and a little below: light comes from above.
@@ -433,10 +433,10 @@ void drawKnob (juce::Graphics& g, const Knob& knob)
     g.drawEllipse (cap.reduced (1.0f), 1.6f);
 
     // Dots mark the middle and both ends of the travel, just outside the cap.
-    const auto colour = sectionColour (knob.section);
+    const auto colour = colourOf (knob.section);
     const auto dotDistance = r + dotOffset;
 
-    for (auto angle : { 0.0f, travelStart, travelEnd })
+    for (auto angle : { 0.0f, cellLayout::knobStartAngle, cellLayout::knobEndAngle })
         drawDot (g, { cx + std::sin (angle) * dotDistance, cy - std::cos (angle) * dotDistance }, colour);
 
     drawEngravedText (g, knob.caption, captionFont(), cx, captionBaseline (cy), ink);
@@ -473,23 +473,6 @@ void drawSyncButton (juce::Graphics& g)
 //==============================================================================
 // Layout check: the editor's placement rules and knob drawing, reproduced in its own pixels
 
-int toDesignPixels (int v)
-{
-    return juce::roundToInt ((float) v * 0.5f);
-}
-
-Rectangle<int> knobCellBounds (const Knob& k)
-{
-    const auto side = toDesignPixels (2 * k.r + 16);
-    return { toDesignPixels (k.cx - k.r - 8), toDesignPixels (k.cy - k.r - 8), side, side };
-}
-
-Rectangle<int> choiceCellBounds (const Box& b)
-{
-    return { toDesignPixels (b.x1) - 1, toDesignPixels (b.y1) - 13,
-             toDesignPixels (b.x2 - b.x1) + 2, toDesignPixels (b.y2 - b.y1) + 14 };
-}
-
 void drawBadgeStrip (juce::Graphics& g, Rectangle<int> cell)
 {
     const auto strip = Rectangle<int> (cell.getRight() - badgeWidth, cell.getY(), badgeWidth, badgeHeight);
@@ -502,11 +485,12 @@ void drawBadgeStrip (juce::Graphics& g, Rectangle<int> cell)
 
 void drawBall (juce::Graphics& g, Rectangle<int> cell, float proportion)
 {
-    const auto width = (float) cell.getWidth();
-    const auto r = width * 0.5f - 4.0f;
-    const auto cx = (float) cell.getX() + width * 0.5f;
-    const auto cy = (float) cell.getY() + (float) cell.getHeight() * 0.5f - 0.13f * r;
-    const auto a = travelStart + proportion * (travelEnd - travelStart);
+    const auto centre = cellLayout::knobCentre ((float) cell.getX(), (float) cell.getY(),
+                                                (float) cell.getWidth(), (float) cell.getHeight());
+    const auto r = centre.r;
+    const auto cx = centre.x;
+    const auto cy = centre.y;
+    const auto a = cellLayout::knobStartAngle + proportion * (cellLayout::knobEndAngle - cellLayout::knobStartAngle);
     const auto bx = cx + std::sin (a) * 0.715f * r;
     const auto by = cy - std::cos (a) * 0.715f * r;
 
@@ -522,9 +506,10 @@ void drawBall (juce::Graphics& g, Rectangle<int> cell, float proportion)
 
 Rectangle<float> toPicturePixels (Rectangle<int> editorArea)
 {
-    const auto sy = (float) pictureHeight / 667.0f;
-    return { (float) editorArea.getX() * 2.0f, (float) editorArea.getY() * sy,
-             (float) editorArea.getWidth() * 2.0f, (float) editorArea.getHeight() * sy };
+    const auto sx = cellLayout::pictureScaleX;
+    const auto sy = cellLayout::pictureScaleY;
+    return { (float) editorArea.getX() * sx, (float) editorArea.getY() * sy,
+             (float) editorArea.getWidth() * sx, (float) editorArea.getHeight() * sy };
 }
 
 Rectangle<float> badgeStrip (Rectangle<int> cell)
@@ -554,23 +539,23 @@ juce::StringArray findCaptionCollisions()
 
     for (const auto& k : knobs)
     {
-        const auto r = (float) k.r;
-        obstacles.push_back ({ juce::String (k.id) + " cap", { (float) k.cx - r, (float) k.cy - r, 2.0f * r, 2.0f * r } });
+        const auto r = k.r;
+        obstacles.push_back ({ juce::String (k.id) + " cap", { k.cx - r, k.cy - r, 2.0f * r, 2.0f * r } });
 
-        for (auto angle : { 0.0f, travelStart, travelEnd })
+        for (auto angle : { 0.0f, cellLayout::knobStartAngle, cellLayout::knobEndAngle })
         {
-            const auto dot = Point<float> ((float) k.cx + std::sin (angle) * (r + dotOffset),
-                                           (float) k.cy - std::cos (angle) * (r + dotOffset));
+            const auto dot = Point<float> (k.cx + std::sin (angle) * (r + dotOffset),
+                                           k.cy - std::cos (angle) * (r + dotOffset));
             obstacles.push_back ({ juce::String (k.id) + " dot", Rectangle<float> (2.0f * dotRadius, 2.0f * dotRadius).withCentre (dot) });
         }
-        obstacles.push_back ({ juce::String (k.id) + " badge", badgeStrip (knobCellBounds (k)) });
-        captions.push_back ({ k.caption, captionArea (k.caption, (float) k.cx, captionBaseline ((float) k.cy)) });
+        obstacles.push_back ({ juce::String (k.id) + " badge", badgeStrip (k.cell) });
+        captions.push_back ({ k.caption, captionArea (k.caption, k.cx, captionBaseline (k.cy)) });
     }
 
     auto addBox = [&] (const Box& b)
     {
         obstacles.push_back ({ juce::String (b.id) + " box", b.area().expanded (6.0f) });
-        obstacles.push_back ({ juce::String (b.id) + " badge", badgeStrip (choiceCellBounds (b)) });
+        obstacles.push_back ({ juce::String (b.id) + " badge", badgeStrip (b.cell()) });
         captions.push_back ({ b.caption, captionArea (b.caption, b.area().getCentreX(), captionBaseline (b.area().getCentreY())) });
     };
 
@@ -636,11 +621,11 @@ juce::Image drawLayoutCheck (const juce::Image& picture)
     g.drawImageAt (picture, 0, 0);
 
     // From here on, editor pixels: the picture is shown stretched onto a 1000 x 667 window.
-    g.addTransform (juce::AffineTransform::scale ((float) pictureWidth / 1000.0f, (float) pictureHeight / 667.0f));
+    g.addTransform (juce::AffineTransform::scale (cellLayout::pictureScaleX, cellLayout::pictureScaleY));
 
     for (const auto& knob : knobs)
     {
-        const auto cell = knobCellBounds (knob);
+        const auto cell = knob.cell;
         g.setColour (Colour (0xffff2020));
         g.drawRect (cell.toFloat(), 0.5f);
         drawBadgeStrip (g, cell);
@@ -659,14 +644,14 @@ juce::Image drawLayoutCheck (const juce::Image& picture)
     };
 
     for (const auto& box : choiceBoxes)
-        drawControlCell (choiceCellBounds (box));
+        drawControlCell (box.cell());
 
-    drawControlCell (choiceCellBounds (syncButton));
+    drawControlCell (syncButton.cell());
 
     g.setColour (Colour (0x40ff00ff));
-    g.fillRect (Rectangle<int> (376, 28, 253, 37));
-    g.fillRect (Rectangle<int> (339, 30, 32, 33));
-    g.fillRect (Rectangle<int> (636, 30, 33, 33));
+    g.fillRect (toRectangle (cellLayout::presetBoxBounds()));
+    g.fillRect (toRectangle (cellLayout::halved (cellLayout::prevArrow)));
+    g.fillRect (toRectangle (cellLayout::halved (cellLayout::nextArrow)));
 
     return check;
 }

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 namespace
 {
@@ -175,5 +178,67 @@ TEST (BlockProcessing, PreparedAgainSoundsLikeAFreshProcessor)
         processBlock (reused, other);
         for (int ch = 0; ch < 2; ++ch)
             ASSERT_TRUE (buffersEqual (buffer, other, ch)) << "block " << block << ", channel " << ch;
+    }
+}
+
+// One bad input sample must not poison what follows. A sample that is not finite is heard as
+// silence and one beyond +60 dBFS as +60 dBFS: in every program, everything after them matches
+// that rendering bit for bit, at mix 0 as at any other.
+TEST (BlockProcessing, BadInputSamplesAreCleanedOnTheWayIn)
+{
+    struct BadSample
+    {
+        int channel;
+        int index;
+        float value;
+        float heardAs;
+    };
+    const auto infinity = std::numeric_limits<float>::infinity();
+    const BadSample badSamples[] = {
+        { 0, 100, std::numeric_limits<float>::quiet_NaN(), 0.0f },
+        { 1, 130, infinity, 0.0f },
+        { 0, 160, -infinity, 0.0f },
+        { 1, 190, 1.0e30f, 1000.0f },
+        { 0, 220, -std::numeric_limits<float>::max(), -1000.0f },
+        { 1, 250, 1000.0001f, 1000.0f },
+        { 0, 280, -1000.0f, -1000.0f },
+    };
+
+    constexpr int numBlocks = 8;
+
+    auto render = [&] (int program, float mix, bool cleanedByHand)
+    {
+        PeltoAudioProcessor processor;
+        processor.setCurrentProgram (program);
+        if (mix >= 0.0f)
+            setParameter (processor, "mix", mix);
+        prepareLikeHost (processor, rate, blockSize);
+
+        std::vector<float> output;
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            fillNoise (buffer, (std::uint32_t) (block + 1), 0.5f);
+            if (block == 0)
+                for (const auto& bad : badSamples)
+                    buffer.setSample (bad.channel, bad.index, cleanedByHand ? bad.heardAs : bad.value);
+
+            processBlock (processor, buffer);
+            for (int channel = 0; channel < 2; ++channel)
+                output.insert (output.end(), buffer.getReadPointer (channel),
+                               buffer.getReadPointer (channel) + blockSize);
+        }
+        return output;
+    };
+
+    for (int program = 0; program < 12; ++program)
+    {
+        for (const auto mix : { -1.0f, 0.0f })
+        {
+            const auto expected = render (program, mix, true);
+            const auto actual = render (program, mix, false);
+            EXPECT_EQ (std::memcmp (actual.data(), expected.data(), actual.size() * sizeof (float)), 0)
+                << "program " << program << (mix == 0.0f ? " at mix 0" : "");
+        }
     }
 }
