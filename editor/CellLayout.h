@@ -34,10 +34,7 @@ enum class Section
 // ARGB, in Section order.
 inline constexpr std::uint32_t sectionColours[] = { 0xff6a4fb0, 0xffc2692a, 0xff2c8a8e, 0xffc13f70 };
 
-constexpr std::uint32_t sectionColour (Section s)
-{
-    return sectionColours[(int) s];
-}
+constexpr std::uint32_t sectionColour (Section s) { return sectionColours[(int) s]; }
 
 enum class CellKind
 {
@@ -147,18 +144,13 @@ constexpr Bounds knobCellBounds (int cx, int cy, int r)
 // lies above it.
 constexpr Bounds choiceCellBounds (int x1, int y1, int x2, int y2)
 {
-    return { toDesignPixels (x1) - 1,
-             toDesignPixels (y1) - 13,
-             toDesignPixels (x2 - x1) + 2,
+    return { toDesignPixels (x1) - 1, toDesignPixels (y1) - 13, toDesignPixels (x2 - x1) + 2,
              toDesignPixels (y2 - y1) + 14 };
 }
 
 constexpr Bounds halved (PaintedBox b)
 {
-    return { toDesignPixels (b.x1),
-             toDesignPixels (b.y1),
-             toDesignPixels (b.x2 - b.x1),
-             toDesignPixels (b.y2 - b.y1) };
+    return { toDesignPixels (b.x1), toDesignPixels (b.y1), toDesignPixels (b.x2 - b.x1), toDesignPixels (b.y2 - b.y1) };
 }
 
 constexpr Bounds presetBoxBounds()

@@ -22,7 +22,10 @@ const juce::Identifier showValueProperty { "showValue" };
 } // namespace
 
 ParamCell::ParamCell (PeltoAudioProcessor& p, const juce::String& id, juce::Colour sectionColour)
-    : processor (p), paramId (id), colour (sectionColour), paramIndex (p.getParameterIndexForId (id))
+    : processor (p),
+      paramId (id),
+      colour (sectionColour),
+      paramIndex (p.getParameterIndexForId (id))
 {
     badge.setFont (PeltoLookAndFeel::getBadgeFont());
     badge.setJustificationType (juce::Justification::centredRight);
@@ -73,8 +76,8 @@ KnobCell::KnobCell (PeltoAudioProcessor& p, const juce::String& id, juce::Colour
 
     if (auto* parameter = processor.parameters.getParameter (id))
     {
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-            processor.parameters, id, slider);
+        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.parameters, id,
+                                                                                             slider);
         slider.setDoubleClickReturnValue (true, defaultValueInOwnUnits (*parameter), juce::ModifierKeys::altModifier);
     }
 }
@@ -115,8 +118,8 @@ void KnobCell::rebindSliderAttachment (const juce::String& newId, bool showValue
 
     if (auto* parameter = processor.parameters.getParameter (newId))
     {
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-            processor.parameters, newId, slider);
+        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.parameters,
+                                                                                             newId, slider);
         slider.setDoubleClickReturnValue (true, defaultValueInOwnUnits (*parameter), juce::ModifierKeys::altModifier);
     }
 
@@ -134,8 +137,8 @@ ChoiceCell::ChoiceCell (PeltoAudioProcessor& p, const juce::String& id, juce::Co
     addAndMakeVisible (box);
 
     if (processor.parameters.getParameter (id) != nullptr)
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (
-            processor.parameters, id, box);
+        attachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (processor.parameters, id,
+                                                                                               box);
 }
 
 ChoiceCell::~ChoiceCell() = default;
@@ -147,9 +150,7 @@ void ChoiceCell::resized()
 }
 
 //==============================================================================
-ToggleCell::ToggleCell (PeltoAudioProcessor& p,
-                        const juce::String& id,
-                        const juce::String& caption,
+ToggleCell::ToggleCell (PeltoAudioProcessor& p, const juce::String& id, const juce::String& caption,
                         juce::Colour sectionColour)
     : ParamCell (p, id, sectionColour)
 {
@@ -157,8 +158,8 @@ ToggleCell::ToggleCell (PeltoAudioProcessor& p,
     addAndMakeVisible (button);
 
     if (processor.parameters.getParameter (id) != nullptr)
-        attachment =
-            std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.parameters, id, button);
+        attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.parameters, id,
+                                                                                             button);
 }
 
 ToggleCell::~ToggleCell() = default;

@@ -37,10 +37,7 @@ constexpr bool everyCellNamesAParameter()
 }
 static_assert (everyCellNamesAParameter());
 
-juce::Rectangle<int> toRectangle (cellLayout::Bounds b)
-{
-    return { b.x, b.y, b.width, b.height };
-}
+juce::Rectangle<int> toRectangle (cellLayout::Bounds b) { return { b.x, b.y, b.width, b.height }; }
 } // namespace
 
 PeltoEditor::PeltoEditor (PeltoAudioProcessor& p) : juce::AudioProcessorEditor (p), processor (p)

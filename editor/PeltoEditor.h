@@ -72,10 +72,7 @@ private:
     static void writeUserPreset (EditorReference editor, const juce::String& name, bool replacing);
     static void onSavePresetName (int result, EditorReference editor, PeltoAlert* dialog);
     static void onReplaceConfirmed (int result, EditorReference editor, const juce::String& name);
-    static void onRenamePreset (int result,
-                                EditorReference editor,
-                                PeltoAlert* dialog,
-                                const juce::String& oldName);
+    static void onRenamePreset (int result, EditorReference editor, PeltoAlert* dialog, const juce::String& oldName);
     static void onDeletePreset (int result, EditorReference editor, const juce::String& name);
 
     PeltoAudioProcessor& processor;

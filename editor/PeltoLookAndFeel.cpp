@@ -38,17 +38,11 @@ PeltoLookAndFeel::PeltoLookAndFeel()
     setColour (juce::TextButton::textColourOnId, ink);
 }
 
-juce::FontOptions PeltoLookAndFeel::getBadgeFont()
-{
-    return juce::FontOptions ({}, "Bold", 10.0f);
-}
+juce::FontOptions PeltoLookAndFeel::getBadgeFont() { return juce::FontOptions ({}, "Bold", 10.0f); }
 
 //==============================================================================
-void PeltoLookAndFeel::drawButtonBackground (juce::Graphics& g,
-                                             juce::Button& button,
-                                             const juce::Colour&,
-                                             bool shouldDrawButtonAsHighlighted,
-                                             bool shouldDrawButtonAsDown)
+void PeltoLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                             bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     const auto w = juce::jmax ((float) button.getWidth() - 2.0f, 0.0f);
     const auto h = juce::jmax ((float) button.getHeight() - 2.0f, 0.0f);
@@ -96,10 +90,8 @@ juce::Font PeltoLookAndFeel::getTextButtonFont (juce::TextButton&, int)
     return juce::FontOptions ({}, "Bold", 13.5f);
 }
 
-void PeltoLookAndFeel::drawToggleButton (juce::Graphics& g,
-                                         juce::ToggleButton& button,
-                                         bool shouldDrawButtonAsHighlighted,
-                                         bool)
+void PeltoLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
+                                         bool shouldDrawButtonAsHighlighted, bool)
 {
     const auto width = (float) button.getWidth();
     const auto height = (float) button.getHeight();
@@ -138,21 +130,12 @@ void PeltoLookAndFeel::drawToggleButton (juce::Graphics& g,
 
     g.setColour (on ? juce::Colour (0xff17130f) : ink);
     g.setFont (juce::FontOptions ({}, "Bold", 15.5f));
-    g.drawText (button.getButtonText(),
-                juce::Rectangle<float> (0.0f, on ? 1.0f : 0.0f, width, height),
-                juce::Justification::centred,
-                true);
+    g.drawText (button.getButtonText(), juce::Rectangle<float> (0.0f, on ? 1.0f : 0.0f, width, height),
+                juce::Justification::centred, true);
 }
 
 //==============================================================================
-void PeltoLookAndFeel::drawComboBox (juce::Graphics& g,
-                                     int width,
-                                     int height,
-                                     bool isButtonDown,
-                                     int,
-                                     int,
-                                     int,
-                                     int,
+void PeltoLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int, int, int, int,
                                      juce::ComboBox& box)
 {
     const auto w = (float) juce::jmax (width - 1, 0);
@@ -179,8 +162,7 @@ void PeltoLookAndFeel::drawComboBox (juce::Graphics& g,
     chevron.lineTo (ax, ay + 3.0f);
     chevron.lineTo (ax + 5.5f, ay - 2.5f);
     g.setColour (box.findColour (juce::ComboBox::arrowColourId));
-    g.strokePath (chevron,
-                  juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.strokePath (chevron, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
 juce::Font PeltoLookAndFeel::getComboBoxFont (juce::ComboBox& box)
@@ -202,21 +184,12 @@ juce::GlyphArrangement PeltoLookAndFeel::arrangeKnobValueText (const juce::Strin
     // then is squeezed, so that it always shows whole and still on the dark cap.
     const juce::Font font (juce::FontOptions ({}, "Bold", 13.0f));
     const auto tw = juce::jlimit (1.55f * r, 1.8f * r, font.getStringWidthFloat (text));
-    const juce::Rectangle<int> area (juce::roundToInt (cx - tw / 2.0f),
-                                     juce::roundToInt (cy - 9.0f),
-                                     juce::roundToInt (tw),
-                                     18);
+    const juce::Rectangle<int> area (juce::roundToInt (cx - tw / 2.0f), juce::roundToInt (cy - 9.0f),
+                                     juce::roundToInt (tw), 18);
 
     juce::GlyphArrangement glyphs;
-    glyphs.addFittedText (font,
-                          text,
-                          (float) area.getX(),
-                          (float) area.getY(),
-                          (float) area.getWidth(),
-                          (float) area.getHeight(),
-                          juce::Justification::centred,
-                          1,
-                          0.7f);
+    glyphs.addFittedText (font, text, (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
+                          (float) area.getHeight(), juce::Justification::centred, 1, 0.7f);
     return glyphs;
 }
 
@@ -229,20 +202,14 @@ void PeltoLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int 
         return;
 
     const auto focused = editor.hasKeyboardFocus (true) && ! editor.isReadOnly();
-    g.setColour (editor.findColour (focused ? juce::TextEditor::focusedOutlineColourId
-                                            : juce::TextEditor::outlineColourId));
+    g.setColour (
+        editor.findColour (focused ? juce::TextEditor::focusedOutlineColourId : juce::TextEditor::outlineColourId));
     g.drawRect (0, 0, width, height, focused ? 2 : 1);
 }
 
 //==============================================================================
-void PeltoLookAndFeel::drawRotarySlider (juce::Graphics& g,
-                                         int x,
-                                         int y,
-                                         int width,
-                                         int height,
-                                         float sliderPosProportional,
-                                         float rotaryStartAngle,
-                                         float rotaryEndAngle,
+void PeltoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
+                                         float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
                                          juce::Slider& slider)
 {
     const auto& properties = slider.getProperties();
@@ -264,13 +231,8 @@ void PeltoLookAndFeel::drawRotarySlider (juce::Graphics& g,
     g.setColour (juce::Colour (0x55000000));
     g.fillEllipse (bx - 4.0f, by - 2.6f, 8.0f, 8.0f);
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfffbf5e4),
-                                             bx - 1.0f,
-                                             by - 1.2f,
-                                             juce::Colour (0xffd2c6aa),
-                                             bx + 3.4f,
-                                             by + 3.4f,
-                                             true));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfffbf5e4), bx - 1.0f, by - 1.2f, juce::Colour (0xffd2c6aa),
+                                             bx + 3.4f, by + 3.4f, true));
     g.fillEllipse (bx - 3.4f, by - 3.4f, 6.8f, 6.8f);
 
     // Where the pointer really is, not where the slider last heard of it: while a menu is open it

@@ -7,15 +7,9 @@ constexpr int lastProgramId = 899;
 constexpr int lastUserPresetId = 1999;
 constexpr int firstCommandId = 2000;
 
-bool isProgramId (int id)
-{
-    return id >= 1 && id <= lastProgramId;
-}
+bool isProgramId (int id) { return id >= 1 && id <= lastProgramId; }
 
-bool isUserPresetId (int id)
-{
-    return id >= PeltoEditor::firstUserPresetId && id <= lastUserPresetId;
-}
+bool isUserPresetId (int id) { return id >= PeltoEditor::firstUserPresetId && id <= lastUserPresetId; }
 
 // The names are compared in the form the preset file will carry: saving and renaming write the
 // legal file name of the trimmed name, so that form, not the typed one, is what can collide with
@@ -44,8 +38,7 @@ void addDialogButtons (PeltoAlert& dialog, const juce::String& confirmText)
 }
 
 // The dialog deletes itself once dismissed, after its callback has run.
-template <typename Callback>
-void showDialog (std::unique_ptr<PeltoAlert> dialog, Callback&& callback)
+template <typename Callback> void showDialog (std::unique_ptr<PeltoAlert> dialog, Callback&& callback)
 {
     auto* window = dialog.release();
     window->enterModalState (true, juce::ModalCallbackFunction::create (std::forward<Callback> (callback)), true);
@@ -214,8 +207,8 @@ void PeltoEditor::showSavePresetDialog()
 {
     const auto current = processor.getUserPresetName();
 
-    auto dialog =
-        std::make_unique<PeltoAlert> ("Save preset", "Name your preset:", juce::MessageBoxIconType::NoIcon, this);
+    auto dialog = std::make_unique<PeltoAlert> ("Save preset", "Name your preset:", juce::MessageBoxIconType::NoIcon,
+                                                this);
     dialog->addTextEditor ("name", current.isNotEmpty() ? current : juce::String ("My Preset"), {}, false);
     addDialogButtons (*dialog, "Save");
 
@@ -245,9 +238,9 @@ void PeltoEditor::showDeletePresetDialog()
     if (name.isEmpty())
         return;
 
-    auto dialog =
-        std::make_unique<PeltoAlert> ("Delete preset?", "Delete " + inQuotes (name) + "? It is moved to the Trash.",
-                                      juce::MessageBoxIconType::QuestionIcon, this);
+    auto dialog = std::make_unique<PeltoAlert> ("Delete preset?",
+                                                "Delete " + inQuotes (name) + "? It is moved to the Trash.",
+                                                juce::MessageBoxIconType::QuestionIcon, this);
     addDialogButtons (*dialog, "Delete");
 
     showDialog (std::move (dialog),
@@ -286,9 +279,9 @@ void PeltoEditor::onSavePresetName (int result, EditorReference editor, PeltoAle
     if (containsIgnoringCase (PeltoAudioProcessor::getUserPresetNames(), fileName)
         && fileName != editor->processor.getUserPresetName())
     {
-        auto prompt =
-            std::make_unique<PeltoAlert> ("Replace preset?", "A preset called " + inQuotes (name) + " already exists.",
-                                          juce::MessageBoxIconType::QuestionIcon, editor.getComponent());
+        auto prompt = std::make_unique<PeltoAlert> ("Replace preset?",
+                                                    "A preset called " + inQuotes (name) + " already exists.",
+                                                    juce::MessageBoxIconType::QuestionIcon, editor.getComponent());
         addDialogButtons (*prompt, "Replace");
 
         showDialog (std::move (prompt),

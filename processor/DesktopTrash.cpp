@@ -2,14 +2,14 @@
 
 #if JUCE_LINUX || JUCE_BSD
 
-    #include <cerrno>
-    #include <cstdio>
-    #include <ctime>
-    #include <string>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <string>
 
-    #include <fcntl.h>
-    #include <sys/stat.h>
-    #include <unistd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -46,8 +46,8 @@ std::string escapedPath (const juce::String& path)
     for (const auto* p = path.toRawUTF8(); *p != 0; ++p)
     {
         const auto c = (unsigned char) *p;
-        const auto unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                             || c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
+        const auto unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+                             || c == '_' || c == '.' || c == '~' || c == '/';
         if (unreserved)
         {
             escaped += (char) c;
@@ -150,9 +150,6 @@ bool moveToDesktopTrash (const juce::File& file)
 
 #else
 
-bool moveToDesktopTrash (const juce::File& file)
-{
-    return file.existsAsFile() && file.moveToTrash();
-}
+bool moveToDesktopTrash (const juce::File& file) { return file.existsAsFile() && file.moveToTrash(); }
 
 #endif

@@ -26,9 +26,8 @@ void addFloatParameter (juce::AudioProcessorValueTreeState::ParameterLayout& lay
     // The framework's own text reading would give "nan" or "inf" to the parameter as they are.
     const auto attributes = juce::AudioParameterFloatAttributes()
                                 .withStringFromValueFunction (valueToTextAdapter { info.valueToText })
-                                .withValueFromStringFunction (
-                                    textToValueAdapter { info.textToValue != nullptr ? info.textToValue
-                                                                                     : parseNumberText });
+                                .withValueFromStringFunction (textToValueAdapter {
+                                    info.textToValue != nullptr ? info.textToValue : parseNumberText });
 
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { info.id, 1 }, info.name, range,
                                                              info.defaultValue, attributes));

@@ -20,10 +20,7 @@ const juce::Identifier parameterValueProperty ("value");
 // The integer fields are read the way the C runtime's atol reads them: leading white space
 // and a sign accepted, reading stops at the first other character, 0 without digits. strtol
 // reads the same and stays defined on overflow.
-long readLeadingInteger (const juce::String& text)
-{
-    return std::strtol (text.toRawUTF8(), nullptr, 10);
-}
+long readLeadingInteger (const juce::String& text) { return std::strtol (text.toRawUTF8(), nullptr, 10); }
 
 juce::StringArray splitRecords (const juce::String& text, const char* separator)
 {
@@ -115,8 +112,8 @@ void PeltoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         const auto shape = slot.shape.load();
 
         if (active && rangedParameters[(size_t) j] != nullptr)
-            lfos << rangedParameters[(size_t) j]->paramID << "," << juce::String (rate) << ","
-                 << juce::String (depth) << "," << juce::String (shape) << ";";
+            lfos << rangedParameters[(size_t) j]->paramID << "," << juce::String (rate) << "," << juce::String (depth)
+                 << "," << juce::String (shape) << ";";
     }
 
     // The properties go onto the copy, not the live tree: the host may call this on any
@@ -167,13 +164,10 @@ void PeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
         if (fields.size() != 4)
             continue;
 
-        const auto shape = juce::jlimit ((long) std::numeric_limits<int>::min(),
-                                         (long) std::numeric_limits<int>::max(),
+        const auto shape = juce::jlimit ((long) std::numeric_limits<int>::min(), (long) std::numeric_limits<int>::max(),
                                          readLeadingInteger (fields[3]));
-        restoredLfos.push_back ({ getParameterIndexForId (fields[0]),
-                                  readStoredNumber (fields[1]),
-                                  readStoredNumber (fields[2]),
-                                  (int) shape });
+        restoredLfos.push_back ({ getParameterIndexForId (fields[0]), readStoredNumber (fields[1]),
+                                  readStoredNumber (fields[2]), (int) shape });
     }
 
     std::array<int, numMidiControllers> restoredMap;

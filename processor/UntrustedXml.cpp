@@ -9,10 +9,7 @@
 
 namespace
 {
-bool isScalarValue (std::uint32_t c)
-{
-    return c <= 0x10ffff && (c < 0xd800 || c > 0xdfff);
-}
+bool isScalarValue (std::uint32_t c) { return c <= 0x10ffff && (c < 0xd800 || c > 0xdfff); }
 
 // Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates, nothing above
 // U+10FFFF. The framework's own test lets all three through.
@@ -138,21 +135,12 @@ std::optional<juce::String> decodeUtf16Text (const unsigned char* units, size_t 
     return juce::String (juce::CharPointer_UTF8 (utf8.data()), juce::CharPointer_UTF8 (utf8.data() + utf8.size()));
 }
 
-bool isXmlSpace (char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool isXmlSpace (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Names are kept to ASCII, where the parser's idea of a name and XML's agree.
-bool isNameStart (char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
-}
+bool isNameStart (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':'; }
 
-bool isNameCharacter (char c)
-{
-    return isNameStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+bool isNameCharacter (char c) { return isNameStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
 int hexDigitValue (char c)
 {

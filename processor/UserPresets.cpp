@@ -20,11 +20,11 @@ juce::File presetFolderBelow (const juce::File& documents, const char* company)
 // Linux, where only '/' separates, a ':' or '\' is part of a name.
 bool isNameInsideFolder (const juce::String& name)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     return ! name.containsAnyOf ("/\\:");
-   #else
+#else
     return ! name.containsChar ('/');
-   #endif
+#endif
 }
 
 // Joined by hand: getChildFile reads a leading '~' as a user's home folder, so "~Mine" would

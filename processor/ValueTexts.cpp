@@ -13,10 +13,7 @@ juce::String roundedText (float value) { return juce::String ((int) std::round (
 // The framework's round trip through the normalised value leaves a whole number a hair below
 // itself (80 Hz comes back as 79.9999924); moved 0.001 away from zero first, it reads whole
 // again while 79.9 still reads 79.
-juce::String truncatedText (float value)
-{
-    return juce::String ((int) (value + (value < 0.0f ? -0.001f : 0.001f)));
-}
+juce::String truncatedText (float value) { return juce::String ((int) (value + (value < 0.0f ? -0.001f : 0.001f))); }
 
 juce::String decimalText (float value, int decimals) { return juce::String (value, decimals); }
 } // namespace

@@ -61,13 +61,12 @@ TEST_F (CellMenu, AddedLfoTicksItsDefaultsAndOffersItsSubmenus)
     EXPECT_EQ (slot ("mix").pendingPhase.load(), 0.0f);
 
     const auto menu = mix.buildCellMenu();
-    expectEntries (menu,
-                   { { 1, learnText },
-                     { 0, {}, true },
-                     { 0, "LFO speed", false, true },
-                     { 0, "LFO depth", false, true },
-                     { 0, "LFO shape", false, true },
-                     { 11, "Remove LFO" } });
+    expectEntries (menu, { { 1, learnText },
+                           { 0, {}, true },
+                           { 0, "LFO speed", false, true },
+                           { 0, "LFO depth", false, true },
+                           { 0, "LFO shape", false, true },
+                           { 11, "Remove LFO" } });
 
     const auto* speed = findSubMenu (menu, "LFO speed");
     const auto* depth = findSubMenu (menu, "LFO depth");
@@ -134,7 +133,8 @@ TEST_F (CellMenu, TicksAllowSlackOnlyWithinTheirTolerance)
     {
         processor.setLfo (mix.getParamIndex(), c.rate, c.depth, c.shape, -1.0f);
         const auto menu = mix.buildCellMenu();
-        const auto expected = [] (const char* text) { return text != nullptr ? juce::StringArray (text) : juce::StringArray(); };
+        const auto expected = [] (const char* text)
+        { return text != nullptr ? juce::StringArray (text) : juce::StringArray(); };
         EXPECT_EQ (tickedItems (findSubMenu (menu, "LFO speed")), expected (c.speedTick)) << c.rate;
         EXPECT_EQ (tickedItems (findSubMenu (menu, "LFO depth")), expected (c.depthTick)) << c.depth;
         EXPECT_EQ (tickedItems (findSubMenu (menu, "LFO shape")), expected (c.shapeTick)) << c.shape;

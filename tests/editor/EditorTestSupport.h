@@ -7,11 +7,11 @@
 #include <cstdlib>
 
 // Alerts and menus are real windows and need an X display (scripts/test provides Xvfb).
-#define SKIP_WITHOUT_DISPLAY()                                                                     \
-    do                                                                                             \
-    {                                                                                              \
-        if (std::getenv ("DISPLAY") == nullptr)                                                    \
-            GTEST_SKIP() << "needs an X display; run under xvfb-run";                              \
+#define SKIP_WITHOUT_DISPLAY()                                                                                         \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (std::getenv ("DISPLAY") == nullptr)                                                                        \
+            GTEST_SKIP() << "needs an X display; run under xvfb-run";                                                  \
     } while (false)
 
 namespace juce
@@ -33,8 +33,7 @@ inline void pump()
 
 // Pumps until the X server's answer to something the test did (a window shown, the pointer moved)
 // has arrived, for at most a few seconds; returns whether it did.
-template <typename Condition>
-bool pumpUntil (Condition&& condition)
+template <typename Condition> bool pumpUntil (Condition&& condition)
 {
     for (int i = 0; i < 400; ++i)
     {
@@ -84,27 +83,15 @@ inline RepaintCounter& countRepaints (juce::Component& component)
     return *counter;
 }
 
-inline juce::MouseEvent makeMouseEvent (juce::Component& target,
-                                        juce::ModifierKeys mods,
-                                        juce::Time time,
+inline juce::MouseEvent makeMouseEvent (juce::Component& target, juce::ModifierKeys mods, juce::Time time,
                                         int numberOfClicks = 1)
 {
     const juce::Point<float> position ((float) target.getWidth() * 0.5f, (float) target.getHeight() * 0.5f);
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
-                             position,
-                             mods,
-                             juce::MouseInputSource::defaultPressure,
-                             juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation,
-                             juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY,
-                             &target,
-                             &target,
-                             time,
-                             position,
-                             time,
-                             numberOfClicks,
-                             false);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &target, &target, time, position, time,
+                             numberOfClicks, false);
 }
 
 // Sets a parameter in its own unit, as a host would.

@@ -233,9 +233,15 @@ TEST_F (ParamCells, AnUnknownIdGivesAnUnboundCellThatChangesNothing)
 // (skewed) range: upward raises the value, and the drag starts from wherever the knob stood.
 TEST_F (ParamCells, DragOf180PixelsCoversTheWholeTravel)
 {
-    struct Case { const char* id; float start; float pixelsUp; float end; };
+    struct Case
+    {
+        const char* id;
+        float start;
+        float pixelsUp;
+        float end;
+    };
     const Case cases[] = {
-        { "mix", 0.2f, 90.0f, 0.7f },  { "mix", 0.9f, -45.0f, 0.65f }, { "time", 0.0f, 180.0f, 1.0f },
+        { "mix", 0.2f, 90.0f, 0.7f },  { "mix", 0.9f, -45.0f, 0.65f },   { "time", 0.0f, 180.0f, 1.0f },
         { "tone", 0.5f, 36.0f, 0.7f }, { "decay", 1.0f, -180.0f, 0.0f }, { "mix", 0.5f, 400.0f, 1.0f },
     };
 

@@ -16,7 +16,7 @@ protected:
 int distance (juce::Colour a, juce::Colour b)
 {
     return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
-           + std::abs (a.getBlue() - b.getBlue());
+         + std::abs (a.getBlue() - b.getBlue());
 }
 } // namespace
 
@@ -29,9 +29,9 @@ TEST_F (Editor, CellsLieAtTheirDesignedBounds)
         juce::Rectangle<int> bounds;
     };
     const Case cases[] = {
-        { "time", { 69, 127, 69, 69 } },     { "sync", { 179, 125, 78, 47 } },    { "interval", { 49, 226, 112, 43 } },
-        { "dirt", { 146, 374, 66, 66 } },    { "finish", { 137, 561, 84, 41 } },  { "rvSize", { 376, 376, 65, 65 } },
-        { "detune", { 864, 125, 71, 71 } },  { "routing", { 609, 373, 122, 42 } }, { "output", { 870, 561, 66, 66 } },
+        { "time", { 69, 127, 69, 69 } },    { "sync", { 179, 125, 78, 47 } },     { "interval", { 49, 226, 112, 43 } },
+        { "dirt", { 146, 374, 66, 66 } },   { "finish", { 137, 561, 84, 41 } },   { "rvSize", { 376, 376, 65, 65 } },
+        { "detune", { 864, 125, 71, 71 } }, { "routing", { 609, 373, 122, 42 } }, { "output", { 870, 561, 66, 66 } },
     };
 
     for (const auto& c : cases)
@@ -103,9 +103,9 @@ TEST_F (Editor, CellsTakeTheirSectionColour)
         const char* id;
         juce::uint32 colour;
     };
-    const Case cases[] = { { "time", PeltoEditor::grainCloudColour }, { "chaos", PeltoEditor::grainCloudColour },
-                           { "wobble", PeltoEditor::finishColour },   { "finishAmt", PeltoEditor::finishColour },
-                           { "rvSize", PeltoEditor::spaceColour },    { "rvMod", PeltoEditor::spaceColour },
+    const Case cases[] = { { "time", PeltoEditor::grainCloudColour },   { "chaos", PeltoEditor::grainCloudColour },
+                           { "wobble", PeltoEditor::finishColour },     { "finishAmt", PeltoEditor::finishColour },
+                           { "rvSize", PeltoEditor::spaceColour },      { "rvMod", PeltoEditor::spaceColour },
                            { "grainLevel", PeltoEditor::outputColour }, { "output", PeltoEditor::outputColour } };
 
     for (const auto& c : cases)
@@ -125,7 +125,7 @@ TEST (DesignPixels, HalvesRoundToEven)
     {
         int faceplate, editor;
     };
-    const Case cases[] = { { 293, 146 }, { 165, 82 }, { 275, 138 }, { 751, 376 }, { 1, 0 },   { 3, 2 },
+    const Case cases[] = { { 293, 146 }, { 165, 82 }, { 275, 138 }, { 751, 376 },   { 1, 0 },      { 3, 2 },
                            { 5, 2 },     { 7, 4 },    { 0, 0 },     { 2000, 1000 }, { 1333, 666 }, { -3, -2 } };
     for (auto c : cases)
         EXPECT_EQ (toDesignPixels (c.faceplate), c.editor) << c.faceplate;
@@ -275,8 +275,8 @@ TEST_F (Editor, SnapshotShowsBallsBadgesAndValueTexts)
         EXPECT_GT (ball.getBlue(), 0xa0);
         // The ball's shadow falls below it.
         const auto shadow = image.getPixelAt (bx, by + 5);
-        EXPECT_GT (distance (ball, shadow), 60) << "ball " << ball.toDisplayString (true) << " shadow "
-                                                << shadow.toDisplayString (true);
+        EXPECT_GT (distance (ball, shadow), 60)
+            << "ball " << ball.toDisplayString (true) << " shadow " << shadow.toDisplayString (true);
 
         if (! editor.hasFaceplate())
         {
@@ -298,8 +298,8 @@ TEST_F (Editor, SnapshotShowsBallsBadgesAndValueTexts)
             {
                 EXPECT_TRUE (badgeArea.contains (x, y)) << x << ", " << y;
                 ++changed;
-                closestToSection = std::min (closestToSection,
-                                             distance (after.getPixelAt (x, y), juce::Colour (PeltoEditor::outputColour)));
+                closestToSection = std::min (
+                    closestToSection, distance (after.getPixelAt (x, y), juce::Colour (PeltoEditor::outputColour)));
             }
     EXPECT_GT (changed, 20);
     EXPECT_LT (closestToSection, 40);
@@ -314,14 +314,16 @@ TEST_F (Editor, SnapshotShowsBallsBadgesAndValueTexts)
     const auto synced = snapshot();
 
     const auto tw = 1.55 * 30.5;
-    const juce::Rectangle<int> textArea (juce::roundToInt (103.5 - tw / 2.0), juce::roundToInt (157.535 - 9.0), juce::roundToInt (tw), 18);
+    const juce::Rectangle<int> textArea (juce::roundToInt (103.5 - tw / 2.0), juce::roundToInt (157.535 - 9.0),
+                                         juce::roundToInt (tw), 18);
     int textPixels = 0, closestToText = 1000;
     for (int y = textArea.getY(); y < textArea.getBottom(); ++y)
         for (int x = textArea.getX(); x < textArea.getRight(); ++x)
             if (synced.getPixelAt (x, y) != unsynced.getPixelAt (x, y))
             {
                 ++textPixels;
-                closestToText = std::min (closestToText, distance (synced.getPixelAt (x, y), juce::Colour (0xffeee7d4)));
+                closestToText = std::min (closestToText,
+                                          distance (synced.getPixelAt (x, y), juce::Colour (0xffeee7d4)));
             }
     EXPECT_GT (textPixels, 15);
     EXPECT_LT (closestToText, 6);

@@ -10,15 +10,9 @@ using editortest::TestEditor;
 
 namespace
 {
-juce::Component* topModal()
-{
-    return juce::Component::getCurrentlyModalComponent();
-}
+juce::Component* topModal() { return juce::Component::getCurrentlyModalComponent(); }
 
-PeltoAlert* openDialog()
-{
-    return dynamic_cast<PeltoAlert*> (topModal());
-}
+PeltoAlert* openDialog() { return dynamic_cast<PeltoAlert*> (topModal()); }
 
 struct Notice
 {
@@ -770,10 +764,10 @@ TEST_F (PresetDialogs, RenameRefusedByTheProcessorWarnsAndRelists)
 TEST_F (PresetDialogs, DeleteAsksThenRemovesTheCurrentPreset)
 {
     expectDialog (openCommand (2003), { "Delete preset?",
-                                       "Delete \"Alpha\"? It is moved to the Trash.",
-                                       juce::MessageBoxIconType::QuestionIcon,
-                                       "Delete",
-                                       {} });
+                                        "Delete \"Alpha\"? It is moved to the Trash.",
+                                        juce::MessageBoxIconType::QuestionIcon,
+                                        "Delete",
+                                        {} });
     answer (openDialog(), "Cancel");
     EXPECT_TRUE (presetFile ("Alpha").existsAsFile());
     EXPECT_EQ (processor.getUserPresetName(), "Alpha");

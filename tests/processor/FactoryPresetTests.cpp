@@ -97,10 +97,10 @@ TEST_F (FactoryPrograms, TruncatedTextsReadTheProgramsWholeNumbers)
         for (const auto& entry : presets[(size_t) program].values)
         {
             const juce::String id (entry.parameterId);
-            const auto expected = id == "lowcut"   ? formatLowCut (entry.value)
-                                  : id == "detune" ? formatDetune (entry.value)
-                                  : id == "tone"   ? formatTone (entry.value)
-                                                   : juce::String();
+            const auto expected = id == "lowcut" ? formatLowCut (entry.value)
+                                : id == "detune" ? formatDetune (entry.value)
+                                : id == "tone"   ? formatTone (entry.value)
+                                                 : juce::String();
             if (expected.isNotEmpty())
             {
                 EXPECT_EQ (parameter (entry.parameterId).getCurrentValueAsText(), expected)

@@ -18,7 +18,7 @@ struct HostileDocument
 {
     const char* what;
     Kind kind;
-    std::string bytes; // the XML text inside a state block, or a whole preset file
+    std::string bytes;                                     // the XML text inside a state block, or a whole preset file
     std::function<void (PeltoAudioProcessor&)> check = {}; // none: refused, nothing changes
 };
 
@@ -79,7 +79,8 @@ class SmallStackThread : public juce::Thread
 {
 public:
     explicit SmallStackThread (std::function<void()> workToDo)
-        : Thread ("restore", 512 * 1024), work (std::move (workToDo))
+        : Thread ("restore", 512 * 1024),
+          work (std::move (workToDo))
     {
     }
 
@@ -179,9 +180,10 @@ std::vector<HostileDocument> hostileDocuments()
 
         // Numbers with exponents past any int: the framework's reader overflows on them.
         { "huge exponents", block,
-          declaration + "<PELTO lfos=\"detune,1e4294967298,1e-4294967298,0;\">"
-                        "<PARAM id=\"time\" value=\"1e4294967298\"/><PARAM id=\"size\" value=\"-1e4294967298\"/>"
-                        "<PARAM id=\"mix\" value=\"1e-4294967298\"/></PELTO>",
+          declaration
+              + "<PELTO lfos=\"detune,1e4294967298,1e-4294967298,0;\">"
+                "<PARAM id=\"time\" value=\"1e4294967298\"/><PARAM id=\"size\" value=\"-1e4294967298\"/>"
+                "<PARAM id=\"mix\" value=\"1e-4294967298\"/></PELTO>",
           [] (PeltoAudioProcessor& p)
           {
               expectValue ("time", 60000.0f) (p);
@@ -205,8 +207,8 @@ std::vector<HostileDocument> hostileDocuments()
                                          "\xf0\x9d\x84\x9e\"><P id=\"mix\" value=\"0.25\"/></PeltoPreset>"),
                  false),
           expectValue ("mix", 0.25f) },
-        { "UTF-16, big-endian", file,
-          utf16 ("<PeltoPreset><P id=\"mix\" value=\"0.75\"/></PeltoPreset>", true), expectValue ("mix", 0.75f) },
+        { "UTF-16, big-endian", file, utf16 ("<PeltoPreset><P id=\"mix\" value=\"0.75\"/></PeltoPreset>", true),
+          expectValue ("mix", 0.75f) },
         { "UTF-16 with a lone surrogate", file,
           std::string ("\xff\xfe<\0P\0\x00\xd8", 8) + utf16 ("eltoPreset/>", false).substr (2) },
         { "UTF-16 cut inside a unit", file, utf16 ("<PeltoPreset/>", false) + "\x20" },

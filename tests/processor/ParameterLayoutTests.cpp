@@ -192,8 +192,8 @@ TEST_F (ParameterLayout, TypedTextIsReadInTheParametersUnits)
 // range's limit. Neither NaN nor an infinity may reach a parameter.
 TEST_F (ParameterLayout, TypedTextWithoutAFiniteNumberReadsAsZero)
 {
-    const char* const texts[] = { "nan", "NaN", "-nan", "inf", "-inf", "Infinity", "1e999", "-1e999", "1e39",
-                                  "1e4294967298", "inf s", "1e999 ms" };
+    const char* const texts[] = { "nan",   "NaN",    "-nan", "inf",          "-inf",  "Infinity",
+                                  "1e999", "-1e999", "1e39", "1e4294967298", "inf s", "1e999 ms" };
 
     for (auto* p : processor.getParameters())
     {

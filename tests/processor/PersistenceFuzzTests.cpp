@@ -11,11 +11,52 @@
 namespace
 {
 const char* const tokens[] = {
-    "<", ">", "/>", "</PELTO>", "\"", "'", "=", ";", ",", "&amp;", "&#0;", "&#x110000;", "&bogus;", "nan", "inf",
-    "-1", "128", "99999999999", "1e-45", " ", "\t", "\xc3", "\xff", "\xe2\x82\xac", "<PARAM id=\"mix\" value=\"2\"/>",
-    "id=\"time\"", "lfos=\"", "midiMap=\"", "userPreset=\"", "<LFO id=\"detune\"/>", "<P id=\"mix\"/>", "<![CDATA[",
-    "<!--", "-->", "<?pi?>", "<!DOCTYPE PELTO [<!ENTITY a \"&a;\">]>", "&a;", "&#xD", "&#", "&#x1D11E;",
-    "<a>", "</a>", " base64:lfos=\"", "1e4294967298", "\xc0\xaf", "\xed\xa0\x80",
+    "<",
+    ">",
+    "/>",
+    "</PELTO>",
+    "\"",
+    "'",
+    "=",
+    ";",
+    ",",
+    "&amp;",
+    "&#0;",
+    "&#x110000;",
+    "&bogus;",
+    "nan",
+    "inf",
+    "-1",
+    "128",
+    "99999999999",
+    "1e-45",
+    " ",
+    "\t",
+    "\xc3",
+    "\xff",
+    "\xe2\x82\xac",
+    "<PARAM id=\"mix\" value=\"2\"/>",
+    "id=\"time\"",
+    "lfos=\"",
+    "midiMap=\"",
+    "userPreset=\"",
+    "<LFO id=\"detune\"/>",
+    "<P id=\"mix\"/>",
+    "<![CDATA[",
+    "<!--",
+    "-->",
+    "<?pi?>",
+    "<!DOCTYPE PELTO [<!ENTITY a \"&a;\">]>",
+    "&a;",
+    "&#xD",
+    "&#",
+    "&#x1D11E;",
+    "<a>",
+    "</a>",
+    " base64:lfos=\"",
+    "1e4294967298",
+    "\xc0\xaf",
+    "\xed\xa0\x80",
 };
 
 class Mutator
@@ -236,7 +277,12 @@ TEST_F (PersistenceFuzz, StateBlockCorpusTakesBothRoads)
     auto wrongMagic = processors.blockB;
     static_cast<char*> (wrongMagic.getData())[0] ^= 1;
 
-    struct Case { const char* name; juce::MemoryBlock block; bool accepted; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock block;
+        bool accepted;
+    };
     const Case cases[] = {
         { "a saved state", processors.blockB, true },
         { "the root alone", container ("<PELTO/>"), true },
@@ -299,17 +345,23 @@ TEST_F (PersistenceFuzz, PresetCorpusTakesBothRoads)
     putInUnusualState (source, 0);
     source.setLfo (parameterIndex (source, "tone"), 0.013f, 0.77f, 3, 0.0f);
     ASSERT_TRUE (source.saveUserPreset ("Source"));
-    const auto saved = temporaryHome.presetFolder().getChildFile ("Source.peltopreset").loadFileAsString().toStdString();
+    const auto saved =
+        temporaryHome.presetFolder().getChildFile ("Source.peltopreset").loadFileAsString().toStdString();
 
-    struct Case { const char* name; std::string document; bool loads; };
+    struct Case
+    {
+        const char* name;
+        std::string document;
+        bool loads;
+    };
     const Case cases[] = {
         { "a saved preset", saved, true },
         { "root in lower case", replaced (saved, "PeltoPreset", "peltopreset"), true },
         { "no children", "<PeltoPreset/>", true },
         { "unknown ids, missing values, foreign elements",
           "<PeltoPreset><P id=\"nothing\" value=\"3\"/><P id=\"time\"/><LFO id=\"mix\"/><Other/></PeltoPreset>", true },
-        { "comments and character data", "<!-- c --><PeltoPreset><![CDATA[x]]><P id=\"mix\" value=\"0.2\"/></PeltoPreset>",
-          true },
+        { "comments and character data",
+          "<!-- c --><PeltoPreset><![CDATA[x]]><P id=\"mix\" value=\"0.2\"/></PeltoPreset>", true },
         { "no file", "", false },
         { "plain text", "not a preset", false },
         { "foreign root", replaced (saved, "PeltoPreset", "PeltoState"), false },

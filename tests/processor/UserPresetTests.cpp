@@ -105,17 +105,17 @@ TEST_F (UserPresets, SavedFileHasTheExactText)
 {
     PeltoAudioProcessor processor;
     const std::pair<const char*, float> values[] = {
-        { "time", 20.0f },       { "sync", 1.0f },       { "timeDiv", 9.0f },     { "size", 40.0f },
-        { "density", 0.5f },     { "pitch", -12.0f },    { "detune", 25.0f },     { "interval", 4.0f },
-        { "chance", 0.35f },     { "reverse", 1.0f },    { "jitter", 0.125f },    { "spread", 0.8f },
-        { "window", 0.4f },      { "feedback", 0.45f },  { "chaos", 0.2f },       { "sweep", 12.0f },
-        { "freeze", 1.0f },      { "wobble", 0.3f },     { "dirt", 0.25f },       { "crush", 0.0f },
-        { "analog", 0.5f },      { "tone", 400.0f },     { "lowcut", 20.0f },     { "dust", 0.15f },
-        { "finish", 3.0f },      { "finishAmt", 0.3f },  { "rvSize", 0.6f },      { "decay", 0.3f },
-        { "predelay", 0.0f },    { "damp", 1000.0f },    { "diffusion", 0.7f },   { "rvMod", 0.4f },
-        { "routing", 2.0f },     { "grainLevel", 0.8f }, { "verbLevel", 0.7f },   { "duck", 0.75f },
-        { "drift", 0.3f },       { "driftRate", 0.02f }, { "width", 1.5f },       { "mix", 0.0625f },
-        { "output", -6.0f },     { "smoothVerb", 1.0f },
+        { "time", 20.0f },    { "sync", 1.0f },       { "timeDiv", 9.0f },   { "size", 40.0f },
+        { "density", 0.5f },  { "pitch", -12.0f },    { "detune", 25.0f },   { "interval", 4.0f },
+        { "chance", 0.35f },  { "reverse", 1.0f },    { "jitter", 0.125f },  { "spread", 0.8f },
+        { "window", 0.4f },   { "feedback", 0.45f },  { "chaos", 0.2f },     { "sweep", 12.0f },
+        { "freeze", 1.0f },   { "wobble", 0.3f },     { "dirt", 0.25f },     { "crush", 0.0f },
+        { "analog", 0.5f },   { "tone", 400.0f },     { "lowcut", 20.0f },   { "dust", 0.15f },
+        { "finish", 3.0f },   { "finishAmt", 0.3f },  { "rvSize", 0.6f },    { "decay", 0.3f },
+        { "predelay", 0.0f }, { "damp", 1000.0f },    { "diffusion", 0.7f }, { "rvMod", 0.4f },
+        { "routing", 2.0f },  { "grainLevel", 0.8f }, { "verbLevel", 0.7f }, { "duck", 0.75f },
+        { "drift", 0.3f },    { "driftRate", 0.02f }, { "width", 1.5f },     { "mix", 0.0625f },
+        { "output", -6.0f },  { "smoothVerb", 1.0f },
     };
 
     // Saving writes what is set and changes none of it, nor map, learn target or program.
@@ -274,9 +274,7 @@ struct LoadCase
 TEST_F (UserPresets, LoadReadsWhatItCanAndSkipsTheRest)
 {
     auto expectValue = [] (const char* id, float value)
-    {
-        return [=] (PeltoAudioProcessor& p) { EXPECT_EQ (parameterValue (p, id), value) << id; };
-    };
+    { return [=] (PeltoAudioProcessor& p) { EXPECT_EQ (parameterValue (p, id), value) << id; }; };
     auto expectLfo = [] (const char* id, float rate, float depth, int shape)
     {
         return [=] (PeltoAudioProcessor& p)
@@ -593,20 +591,13 @@ TEST_F (UserPresets, EveryListedNameWorksAndNoNameLeavesTheFolder)
     const auto document = presetDocument ("<P id=\"mix\" value=\"0.25\"/>");
 
     const PresetNameCase cases[] = {
-        { "~Mine", true },
-        { "~", true },
-        { "a:b", true },
-        { "C:absolute", true },
-        { "back\\slash", true },
-        { "..\\escape", true },
-        { "..", true },
-        { ".hidden", true },
-        { "  spaced  ", true },
-        { juce::String::fromUTF8 ("Ã©tÃ© 100%"), true },
-        { "../escape", false },
-        { "sub/inner", false },
-        { "/", false },
-        { temporaryHome.home.getFullPathName() + "/absolute", false },
+        { "~Mine", true },       { "~", true },
+        { "a:b", true },         { "C:absolute", true },
+        { "back\\slash", true }, { "..\\escape", true },
+        { "..", true },          { ".hidden", true },
+        { "  spaced  ", true },  { juce::String::fromUTF8 ("Ã©tÃ© 100%"), true },
+        { "../escape", false },  { "sub/inner", false },
+        { "/", false },          { temporaryHome.home.getFullPathName() + "/absolute", false },
     };
 
     // Where the refused names would lead.

@@ -18,10 +18,7 @@ using cellLayout::pictureHeight;
 using cellLayout::pictureWidth;
 using cellLayout::Section;
 
-inline juce::Rectangle<int> toRectangle (cellLayout::Bounds b)
-{
-    return { b.x, b.y, b.width, b.height };
-}
+inline juce::Rectangle<int> toRectangle (cellLayout::Bounds b) { return { b.x, b.y, b.width, b.height }; }
 
 struct Plate
 {
@@ -31,10 +28,10 @@ struct Plate
 };
 
 static constexpr Plate plates[] = {
-    { Section::grainCloud, "GRAIN CLOUD",      50, 178, 1950,  615 },
-    { Section::finish,     "LO-FI / FINISH",   50, 660,  660, 1290 },
-    { Section::space,      "SPACE",           700, 660, 1140, 1290 },
-    { Section::output,     "OUTPUT",         1180, 660, 1950, 1290 },
+    { Section::grainCloud, "GRAIN CLOUD", 50, 178, 1950, 615 },
+    { Section::finish, "LO-FI / FINISH", 50, 660, 660, 1290 },
+    { Section::space, "SPACE", 700, 660, 1140, 1290 },
+    { Section::output, "OUTPUT", 1180, 660, 1950, 1290 },
 };
 
 // A knob cap, painted about the point the editor's knob turns about: a little above the middle
@@ -70,15 +67,10 @@ inline std::vector<Knob> makeKnobs()
             continue;
 
         const auto cell = cellLayout::knobCellBounds (c.cx, c.cy, c.r);
-        const auto centre =
-            cellLayout::knobCentre ((float) cell.x, (float) cell.y, (float) cell.width, (float) cell.height);
-        result.push_back ({ c.id,
-                            c.caption,
-                            centre.x * cellLayout::pictureScaleX,
-                            centre.y * cellLayout::pictureScaleY,
-                            (float) c.r,
-                            c.section,
-                            toRectangle (cell) });
+        const auto centre = cellLayout::knobCentre ((float) cell.x, (float) cell.y, (float) cell.width,
+                                                    (float) cell.height);
+        result.push_back ({ c.id, c.caption, centre.x * cellLayout::pictureScaleX, centre.y * cellLayout::pictureScaleY,
+                            (float) c.r, c.section, toRectangle (cell) });
     }
 
     return result;
