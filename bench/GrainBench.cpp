@@ -3,6 +3,7 @@
 #include "FinishStage.h"
 #include "GrainEngine.h"
 #include "XorShift32.h"
+#include "support/EngineTestAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,8 @@
 
 namespace
 {
+using Probe = EngineTestAccess;
+
 std::array<float, 4096> makeNoise (std::uint32_t seed)
 {
     std::array<float, 4096> samples {};
@@ -29,7 +32,7 @@ static void processGrainSample (benchmark::State& state)
     setAvx2PathAllowed (state.range (1) != 0);
     engine.prepare (48000.0);
     setAvx2PathAllowed (true);
-    engine.spawnCountdown = 1 << 30;
+    Probe::spawnCountdown (engine) = 1 << 30;
 
     const auto activeGrains = (int) state.range (0);
     for (int i = 0; i < activeGrains; ++i)
@@ -44,14 +47,14 @@ static void processGrainSample (benchmark::State& state)
         grain.gainL = 0.5f;
         grain.gainR = 0.4f;
         grain.window = 0.7f;
-        engine.setGrain (i, grain);
+        Probe::setGrain (engine, i, grain);
     }
 
     GrainParams params;
     float timeScale = 1.0f, pitchOffset = 0.0f, wobble = 0.3f, dirt = 0.2f, crush = 0.0f;
     float toneCoef = 0.4f, lowCutCoef = 0.01f, analog = 0.3f, feedback = 0.5f, feedbackDrive = 1.0f;
-    GrainStepContext context (engine, params, timeScale, pitchOffset, wobble, dirt, crush, toneCoef, lowCutCoef,
-                              analog, feedback, feedbackDrive);
+    GrainStepContext context (engine, params, timeScale, pitchOffset, wobble, dirt, crush, toneCoef, lowCutCoef, analog,
+                              feedback, feedbackDrive);
 
     const auto noise = makeNoise (7);
     size_t index = 0;

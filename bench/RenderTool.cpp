@@ -7,9 +7,11 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -25,9 +27,12 @@ const char* const usage = R"(usage: pelto_render --out FILE.wav [options]
   --rate HZ            processing sample rate (default: the input's, or 48000)
   --block N            block size (default 512)
   --tempo BPM          host tempo reported by the play head (default: no tempo)
+  --learn ID           MIDI learn pending on a parameter before the first block
+  --cc SECONDS,CC,VALUE
+                       control change on channel 1, delivered with the block holding that time
   --avx2 on|off        off runs the engine's plain path where the processor has AVX2; the
                        output is the same either way (default on)
---set and --lfo may be repeated.
+--set, --lfo and --cc may be repeated.
 )";
 
 struct Options
@@ -36,7 +41,8 @@ struct Options
     double noiseSeconds = 4.0, tailSeconds = 0.0;
     std::uint32_t seed = 1;
     juce::String program;
-    juce::StringArray settings, lfos;
+    juce::StringArray settings, lfos, controllers;
+    juce::String learn;
     double sampleRate = 0.0;
     int blockSize = 512;
     std::optional<double> tempo;
@@ -68,6 +74,7 @@ std::optional<Options> parseArguments (const juce::StringArray& args)
             return std::nullopt;
         const auto value = args[++i];
 
+        // clang-format off
         if (flag == "--in")             options.input = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (flag == "--out")       options.output = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (flag == "--noise")     options.noiseSeconds = value.getDoubleValue();
@@ -80,7 +87,10 @@ std::optional<Options> parseArguments (const juce::StringArray& args)
         else if (flag == "--block")     options.blockSize = value.getIntValue();
         else if (flag == "--tempo")     options.tempo = value.getDoubleValue();
         else if (flag == "--avx2" && (value == "on" || value == "off")) options.avx2 = value == "on";
+        else if (flag == "--learn")     options.learn = value;
+        else if (flag == "--cc")        options.controllers.add (value);
         else                            return std::nullopt;
+        // clang-format on
     }
 
     if (options.output == juce::File() || options.blockSize < 1 || options.noiseSeconds <= 0.0)
@@ -98,7 +108,8 @@ bool applyProgram (PeltoAudioProcessor& processor, const juce::String& program)
     if (program.isEmpty())
         return true;
     for (int i = 0; i < processor.getNumPrograms(); ++i)
-        if ((isNumber (program) && program.getIntValue() == i) || processor.getProgramName (i).equalsIgnoreCase (program))
+        if ((isNumber (program) && program.getIntValue() == i)
+            || processor.getProgramName (i).equalsIgnoreCase (program))
         {
             processor.setCurrentProgram (i);
             return true;
@@ -144,6 +155,34 @@ bool applyLfo (PeltoAudioProcessor& processor, const juce::String& lfo)
     const auto phase = fields.size() > 3 ? fields[3].getFloatValue() : 0.0f;
     processor.setLfo (index, fields[0].getFloatValue(), fields[1].getFloatValue(), shapeFromText (fields[2]), phase);
     return true;
+}
+
+struct ControllerEvent
+{
+    int samplePosition;
+    juce::MidiMessage message;
+};
+
+std::optional<std::vector<ControllerEvent>> parseControllers (const juce::StringArray& controllers, double sampleRate)
+{
+    std::vector<ControllerEvent> events;
+    for (const auto& text : controllers)
+    {
+        const auto fields = juce::StringArray::fromTokens (text, ",", {});
+        const auto controller = fields[1].getIntValue();
+        const auto value = fields[2].getIntValue();
+        if (fields.size() != 3 || ! juce::isPositiveAndBelow (controller, 128)
+            || ! juce::isPositiveAndBelow (value, 128))
+        {
+            std::fprintf (stderr, "bad --cc: %s\n", text.toRawUTF8());
+            return std::nullopt;
+        }
+        events.push_back ({ (int) std::lround (fields[0].getDoubleValue() * sampleRate),
+                            juce::MidiMessage::controllerEvent (1, controller, value) });
+    }
+    std::stable_sort (events.begin(), events.end(),
+                      [] (const auto& a, const auto& b) { return a.samplePosition < b.samplePosition; });
+    return events;
 }
 
 std::optional<juce::AudioBuffer<float>> readInput (const Options& options, double& fileRate)
@@ -240,6 +279,19 @@ int main (int argc, char** argv)
     for (const auto& lfo : options->lfos)
         if (! applyLfo (processor, lfo))
             return 1;
+    if (options->learn.isNotEmpty())
+    {
+        const auto index = processor.getParameterIndexForId (options->learn);
+        if (index < 0)
+        {
+            std::fprintf (stderr, "bad --learn: %s\n", options->learn.toRawUTF8());
+            return 1;
+        }
+        processor.midiLearnTarget.store (index);
+    }
+    const auto controllers = parseControllers (options->controllers, sampleRate);
+    if (! controllers)
+        return 1;
 
     std::unique_ptr<TempoPlayHead> playHead;
     if (options->tempo)
@@ -260,12 +312,17 @@ int main (int argc, char** argv)
 
     juce::AudioBuffer<float> block (2, options->blockSize);
     juce::MidiBuffer midi;
+    auto nextController = controllers->begin();
     for (int start = 0; start < totalLength; start += options->blockSize)
     {
         const auto length = std::min (options->blockSize, totalLength - start);
         block.setSize (2, length, false, false, true);
         for (int ch = 0; ch < 2; ++ch)
             block.copyFrom (ch, 0, output, ch, start, length);
+        midi.clear();
+        for (; nextController != controllers->end() && nextController->samplePosition < start + length;
+             ++nextController)
+            midi.addEvent (nextController->message, std::max (0, nextController->samplePosition - start));
         processor.processBlock (block, midi);
         for (int ch = 0; ch < 2; ++ch)
             output.copyFrom (ch, start, block, ch, 0, length);

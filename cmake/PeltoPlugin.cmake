@@ -1,22 +1,4 @@
-find_package (JUCE CONFIG REQUIRED)
-find_package (PkgConfig REQUIRED)
-# Debian's JUCE leaves image and compression code to the system libraries.
-pkg_check_modules (PELTO_SYSTEM_LIBS REQUIRED IMPORTED_TARGET libjpeg libpng zlib)
-
-# Module options shared by every target that compiles JUCE modules.
-set (PELTO_JUCE_DEFINITIONS
-    JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
-    JUCE_USE_FLAC=0
-    JUCE_USE_OGGVORBIS=0
-    JUCE_USE_MP3AUDIOFORMAT=0
-    JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_REPORT_APP_USAGE=0
-    JUCE_VST3_CAN_REPLACE_VST2=0
-    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
-if (PELTO_FORCE_JUCE_DEBUG)
-    list (APPEND PELTO_JUCE_DEFINITIONS JUCE_FORCE_DEBUG=1)
-endif()
+include (${CMAKE_CURRENT_LIST_DIR}/PeltoCommon.cmake)
 
 juce_add_plugin (Pelto
     PRODUCT_NAME "Pelto"
@@ -32,34 +14,11 @@ juce_add_plugin (Pelto
     IS_MIDI_EFFECT FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
-set (PELTO_SOURCES
-    processor/PeltoAudioProcessor.cpp
-    processor/ParameterLayout.cpp
-    processor/ValueTexts.cpp
-    processor/FactoryPresets.cpp
-    processor/StateBlock.cpp
-    processor/UserPresets.cpp
-    editor/PeltoLookAndFeel.cpp
-    editor/PeltoAlert.cpp
-    editor/ParamCell.cpp
-    editor/CellMenu.cpp
-    editor/PeltoEditor.cpp
-    editor/PresetBar.cpp
-    engine/BlockProcessing.cpp
-    engine/ModulationStages.cpp
-)
-list (TRANSFORM PELTO_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 target_sources (Pelto PRIVATE ${PELTO_SOURCES})
-target_include_directories (Pelto PUBLIC ${CMAKE_SOURCE_DIR})
+target_include_directories (Pelto PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions (Pelto PUBLIC ${PELTO_JUCE_DEFINITIONS})
 
-set (PELTO_FACEPLATE ${CMAKE_SOURCE_DIR}/resources/faceplate.jpg)
-if (EXISTS ${PELTO_FACEPLATE})
-    juce_add_binary_data (PeltoBinaryData SOURCES ${PELTO_FACEPLATE})
-    set_target_properties (PeltoBinaryData PROPERTIES POSITION_INDEPENDENT_CODE ON)
-    target_link_libraries (Pelto PRIVATE PeltoBinaryData)
-    target_compile_definitions (Pelto PUBLIC PELTO_HAS_FACEPLATE=1)
-endif()
+pelto_embed_faceplate (Pelto)
 
 target_link_libraries (Pelto
     PRIVATE
@@ -70,10 +29,3 @@ target_link_libraries (Pelto
         PkgConfig::PELTO_SYSTEM_LIBS
         juce::juce_recommended_config_flags)
 
-# Targets that use the plug-in's code without compiling JUCE again: they take the library's
-# include paths and definitions and link it.
-function (pelto_use_plugin_library target)
-    target_link_libraries (${target} PRIVATE Pelto)
-    target_include_directories (${target} PRIVATE $<TARGET_PROPERTY:Pelto,INCLUDE_DIRECTORIES>)
-    target_compile_definitions (${target} PRIVATE $<TARGET_PROPERTY:Pelto,COMPILE_DEFINITIONS>)
-endfunction()

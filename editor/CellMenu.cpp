@@ -49,7 +49,12 @@ std::function<void (int)> ParamCell::createMenuCallback()
     return [safeThis = juce::Component::SafePointer<ParamCell> (this)] (int result)
     {
         if (auto* cell = safeThis.getComponent())
+        {
             cell->handleCellMenuResult (result);
+            // The pointer may have left while the menu held it: a hover text must go now, not
+            // when the pointer next passes.
+            cell->repaint();
+        }
     };
 }
 
@@ -61,9 +66,9 @@ juce::PopupMenu ParamCell::buildCellMenu()
     const auto learnTarget = processor.midiLearnTarget.load();
     const auto mappedController = processor.getMidiCcForParameter (paramIndex);
 
-    menu.addItem (learnToggleId,
-                  paramIndex >= 0 && learnTarget == paramIndex ? "Cancel MIDI learn"
-                                                               : "MIDI learn  (then move a knob on your controller)");
+    menu.addItem (learnToggleId, paramIndex >= 0 && learnTarget == paramIndex
+                                     ? "Cancel MIDI learn"
+                                     : "MIDI learn  (then move a knob on your controller)");
 
     if (mappedController >= 0)
         menu.addItem (clearMappingId, "Clear MIDI mapping  (CC " + juce::String (mappedController) + ")");
@@ -83,16 +88,12 @@ juce::PopupMenu ParamCell::buildCellMenu()
 
     juce::PopupMenu speedMenu;
     for (int i = 0; i < numSpeedItems; ++i)
-        speedMenu.addItem (firstLfoSpeedId + i,
-                           lfoSpeedItems[i].text,
-                           true,
+        speedMenu.addItem (firstLfoSpeedId + i, lfoSpeedItems[i].text, true,
                            std::abs (lfo.rate - lfoSpeedItems[i].rate) < speedTickTolerance);
 
     juce::PopupMenu depthMenu;
     for (int i = 0; i < numDepthItems; ++i)
-        depthMenu.addItem (firstLfoDepthId + i,
-                           juce::String (juce::roundToInt (lfoDepthItems[i] * 100.0f)) + "%",
-                           true,
+        depthMenu.addItem (firstLfoDepthId + i, juce::String (juce::roundToInt (lfoDepthItems[i] * 100.0f)) + "%", true,
                            std::abs (lfo.depth - lfoDepthItems[i]) < depthTickTolerance);
 
     juce::PopupMenu shapeMenu;

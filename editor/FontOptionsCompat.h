@@ -16,7 +16,9 @@ public:
 
     // An empty typeface name selects the default sans-serif face.
     FontOptions (const String& typefaceNameToUse, const String& typefaceStyleToUse, float fontHeightToUse)
-        : typefaceName (typefaceNameToUse), typefaceStyle (typefaceStyleToUse), fontHeight (fontHeightToUse)
+        : typefaceName (typefaceNameToUse),
+          typefaceStyle (typefaceStyleToUse),
+          fontHeight (fontHeightToUse)
     {
     }
 
@@ -39,8 +41,7 @@ public:
     }
 
 private:
-    template <typename Member, typename Value>
-    FontOptions with (Member member, Value value) const
+    template <typename Member, typename Value> FontOptions with (Member member, Value value) const
     {
         auto copy = *this;
         copy.*member = value;

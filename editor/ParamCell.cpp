@@ -1,15 +1,12 @@
 #include "ParamCell.h"
 
+#include "CellLayout.h"
 #include "PeltoLookAndFeel.h"
 
 namespace
 {
-constexpr int badgeWidth = 56;
-constexpr int badgeHeight = 12;
-
-// Knobs turn from about 7 to 5 o'clock, stopping at the ends.
-constexpr float knobStartAngle = juce::MathConstants<float>::pi * 1.2f;
-constexpr float knobEndAngle = juce::MathConstants<float>::pi * 2.8f;
+using cellLayout::badgeHeight;
+using cellLayout::badgeWidth;
 
 // The parameter's default in its own unit, on a legal step.
 double defaultValueInOwnUnits (const juce::RangedAudioParameter& parameter)
@@ -25,7 +22,10 @@ const juce::Identifier showValueProperty { "showValue" };
 } // namespace
 
 ParamCell::ParamCell (PeltoAudioProcessor& p, const juce::String& id, juce::Colour sectionColour)
-    : processor (p), paramId (id), colour (sectionColour), paramIndex (p.getParameterIndexForId (id))
+    : processor (p),
+      paramId (id),
+      colour (sectionColour),
+      paramIndex (p.getParameterIndexForId (id))
 {
     badge.setFont (PeltoLookAndFeel::getBadgeFont());
     badge.setJustificationType (juce::Justification::centredRight);
@@ -69,15 +69,15 @@ KnobCell::KnobCell (PeltoAudioProcessor& p, const juce::String& id, juce::Colour
 {
     slider.setColour (juce::Slider::rotarySliderFillColourId, sectionColour);
     slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-    slider.setRotaryParameters (knobStartAngle, knobEndAngle, true);
+    slider.setRotaryParameters (cellLayout::knobStartAngle, cellLayout::knobEndAngle, true);
     slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     slider.setMouseDragSensitivity (180);
     addAndMakeVisible (slider);
 
     if (auto* parameter = processor.parameters.getParameter (id))
     {
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-            processor.parameters, id, slider);
+        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.parameters, id,
+                                                                                             slider);
         slider.setDoubleClickReturnValue (true, defaultValueInOwnUnits (*parameter), juce::ModifierKeys::altModifier);
     }
 }
@@ -118,8 +118,8 @@ void KnobCell::rebindSliderAttachment (const juce::String& newId, bool showValue
 
     if (auto* parameter = processor.parameters.getParameter (newId))
     {
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-            processor.parameters, newId, slider);
+        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.parameters,
+                                                                                             newId, slider);
         slider.setDoubleClickReturnValue (true, defaultValueInOwnUnits (*parameter), juce::ModifierKeys::altModifier);
     }
 
@@ -137,8 +137,8 @@ ChoiceCell::ChoiceCell (PeltoAudioProcessor& p, const juce::String& id, juce::Co
     addAndMakeVisible (box);
 
     if (processor.parameters.getParameter (id) != nullptr)
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (
-            processor.parameters, id, box);
+        attachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (processor.parameters, id,
+                                                                                               box);
 }
 
 ChoiceCell::~ChoiceCell() = default;
@@ -150,9 +150,7 @@ void ChoiceCell::resized()
 }
 
 //==============================================================================
-ToggleCell::ToggleCell (PeltoAudioProcessor& p,
-                        const juce::String& id,
-                        const juce::String& caption,
+ToggleCell::ToggleCell (PeltoAudioProcessor& p, const juce::String& id, const juce::String& caption,
                         juce::Colour sectionColour)
     : ParamCell (p, id, sectionColour)
 {
@@ -160,8 +158,8 @@ ToggleCell::ToggleCell (PeltoAudioProcessor& p,
     addAndMakeVisible (button);
 
     if (processor.parameters.getParameter (id) != nullptr)
-        attachment =
-            std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.parameters, id, button);
+        attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.parameters, id,
+                                                                                             button);
 }
 
 ToggleCell::~ToggleCell() = default;

@@ -113,9 +113,7 @@ private:
 class ToggleCell : public ParamCell
 {
 public:
-    ToggleCell (PeltoAudioProcessor& processor,
-                const juce::String& paramId,
-                const juce::String& caption,
+    ToggleCell (PeltoAudioProcessor& processor, const juce::String& paramId, const juce::String& caption,
                 juce::Colour colour);
     ~ToggleCell() override;
 

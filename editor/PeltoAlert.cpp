@@ -16,9 +16,7 @@ SharedAlertLookAndFeel& getSharedAlertLookAndFeel()
 }
 } // namespace
 
-PeltoAlert::PeltoAlert (const juce::String& title,
-                        const juce::String& message,
-                        juce::MessageBoxIconType iconType,
+PeltoAlert::PeltoAlert (const juce::String& title, const juce::String& message, juce::MessageBoxIconType iconType,
                         juce::Component* associatedComponent)
     : juce::AlertWindow (title, message, iconType, associatedComponent)
 {

@@ -9,9 +9,7 @@
 class PeltoAlert : public juce::AlertWindow
 {
 public:
-    PeltoAlert (const juce::String& title,
-                const juce::String& message,
-                juce::MessageBoxIconType iconType,
+    PeltoAlert (const juce::String& title, const juce::String& message, juce::MessageBoxIconType iconType,
                 juce::Component* associatedComponent = nullptr);
     ~PeltoAlert() override;
 

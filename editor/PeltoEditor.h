@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CellLayout.h"
 #include "ParamCell.h"
 #include "PeltoLookAndFeel.h"
 
@@ -8,9 +9,7 @@
 #include <memory>
 #include <vector>
 
-// Positions are designed on the 2000 x 1333 faceplate picture and halved into the window,
-// rounding halves to even.
-int toDesignPixels (int v);
+using cellLayout::toDesignPixels;
 
 class PeltoAlert;
 
@@ -19,10 +18,10 @@ class PeltoAlert;
 class PeltoEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
-    static constexpr juce::uint32 grainCloudColour = 0xff6a4fb0;
-    static constexpr juce::uint32 finishColour = 0xffc2692a;
-    static constexpr juce::uint32 spaceColour = 0xff2c8a8e;
-    static constexpr juce::uint32 outputColour = 0xffc13f70;
+    static constexpr juce::uint32 grainCloudColour = cellLayout::sectionColour (cellLayout::Section::grainCloud);
+    static constexpr juce::uint32 finishColour = cellLayout::sectionColour (cellLayout::Section::finish);
+    static constexpr juce::uint32 spaceColour = cellLayout::sectionColour (cellLayout::Section::space);
+    static constexpr juce::uint32 outputColour = cellLayout::sectionColour (cellLayout::Section::output);
     static constexpr juce::uint32 fallbackColour = 0xffeee2d0;
 
     // Preset menu item ids: programs from 1, user presets from 1000, commands from 2000.
@@ -50,7 +49,7 @@ public:
 private:
     void addKnobCell (const juce::String& id, int cx, int cy, int r, juce::Colour colour);
     void addChoiceCell (const juce::String& id, int x1, int y1, int x2, int y2, juce::Colour colour);
-    void addSyncToggleCell (juce::Colour colour);
+    void addSyncToggleCell (int x1, int y1, int x2, int y2, juce::Colour colour);
     void addCell (std::unique_ptr<ParamCell> cell, juce::Rectangle<int> bounds);
 
     // The preset bar.
@@ -59,6 +58,8 @@ private:
     using EditorReference = juce::Component::SafePointer<PeltoEditor>;
 
     void buildPresetMenu();
+    void addPresetItem (const juce::String& text, int id);
+    void onPresetItemPicked (int id);
     void handlePresetMenuResult();
     void stepPreset (int step);
     int currentPresetId() const;
@@ -68,13 +69,10 @@ private:
     void showRenamePresetDialog();
     void showDeletePresetDialog();
     void showPresetFolder();
-    static void writeUserPreset (EditorReference editor, const juce::String& name);
+    static void writeUserPreset (EditorReference editor, const juce::String& name, bool replacing);
     static void onSavePresetName (int result, EditorReference editor, PeltoAlert* dialog);
     static void onReplaceConfirmed (int result, EditorReference editor, const juce::String& name);
-    static void onRenamePreset (int result,
-                                EditorReference editor,
-                                PeltoAlert* dialog,
-                                const juce::String& oldName);
+    static void onRenamePreset (int result, EditorReference editor, PeltoAlert* dialog, const juce::String& oldName);
     static void onDeletePreset (int result, EditorReference editor, const juce::String& name);
 
     PeltoAudioProcessor& processor;

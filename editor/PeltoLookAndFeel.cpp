@@ -1,5 +1,7 @@
 #include "PeltoLookAndFeel.h"
 
+#include "CellLayout.h"
+
 namespace
 {
 const juce::Colour ink { PeltoLookAndFeel::inkColour };
@@ -17,6 +19,8 @@ PeltoLookAndFeel::PeltoLookAndFeel()
     setColour (juce::PopupMenu::textColourId, ink);
     setColour (juce::PopupMenu::highlightedBackgroundColourId, ink);
     setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xffeee7d4));
+    // The dark scheme's white headings would vanish on the cream menu.
+    setColour (juce::PopupMenu::headerTextColourId, ink);
     setColour (juce::ComboBox::textColourId, ink);
     setColour (juce::ComboBox::arrowColourId, ink);
     setColour (juce::Label::textColourId, ink);
@@ -34,17 +38,11 @@ PeltoLookAndFeel::PeltoLookAndFeel()
     setColour (juce::TextButton::textColourOnId, ink);
 }
 
-juce::FontOptions PeltoLookAndFeel::getBadgeFont()
-{
-    return juce::FontOptions ({}, "Bold", 10.0f);
-}
+juce::FontOptions PeltoLookAndFeel::getBadgeFont() { return juce::FontOptions ({}, "Bold", 10.0f); }
 
 //==============================================================================
-void PeltoLookAndFeel::drawButtonBackground (juce::Graphics& g,
-                                             juce::Button& button,
-                                             const juce::Colour&,
-                                             bool shouldDrawButtonAsHighlighted,
-                                             bool shouldDrawButtonAsDown)
+void PeltoLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                             bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     const auto w = juce::jmax ((float) button.getWidth() - 2.0f, 0.0f);
     const auto h = juce::jmax ((float) button.getHeight() - 2.0f, 0.0f);
@@ -92,10 +90,8 @@ juce::Font PeltoLookAndFeel::getTextButtonFont (juce::TextButton&, int)
     return juce::FontOptions ({}, "Bold", 13.5f);
 }
 
-void PeltoLookAndFeel::drawToggleButton (juce::Graphics& g,
-                                         juce::ToggleButton& button,
-                                         bool shouldDrawButtonAsHighlighted,
-                                         bool)
+void PeltoLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
+                                         bool shouldDrawButtonAsHighlighted, bool)
 {
     const auto width = (float) button.getWidth();
     const auto height = (float) button.getHeight();
@@ -134,21 +130,12 @@ void PeltoLookAndFeel::drawToggleButton (juce::Graphics& g,
 
     g.setColour (on ? juce::Colour (0xff17130f) : ink);
     g.setFont (juce::FontOptions ({}, "Bold", 15.5f));
-    g.drawText (button.getButtonText(),
-                juce::Rectangle<float> (0.0f, on ? 1.0f : 0.0f, width, height),
-                juce::Justification::centred,
-                true);
+    g.drawText (button.getButtonText(), juce::Rectangle<float> (0.0f, on ? 1.0f : 0.0f, width, height),
+                juce::Justification::centred, true);
 }
 
 //==============================================================================
-void PeltoLookAndFeel::drawComboBox (juce::Graphics& g,
-                                     int width,
-                                     int height,
-                                     bool isButtonDown,
-                                     int,
-                                     int,
-                                     int,
-                                     int,
+void PeltoLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int, int, int, int,
                                      juce::ComboBox& box)
 {
     const auto w = (float) juce::jmax (width - 1, 0);
@@ -175,8 +162,7 @@ void PeltoLookAndFeel::drawComboBox (juce::Graphics& g,
     chevron.lineTo (ax, ay + 3.0f);
     chevron.lineTo (ax + 5.5f, ay - 2.5f);
     g.setColour (box.findColour (juce::ComboBox::arrowColourId));
-    g.strokePath (chevron,
-                  juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.strokePath (chevron, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
 juce::Font PeltoLookAndFeel::getComboBoxFont (juce::ComboBox& box)
@@ -192,24 +178,49 @@ void PeltoLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& l
     label.setJustificationType (juce::Justification::centredLeft);
 }
 
+juce::GlyphArrangement PeltoLookAndFeel::arrangeKnobValueText (const juce::String& text, float cx, float cy, float r)
+{
+    // A text too wide for the usual box ("tight 100%") first spreads over the cap's bevel, and only
+    // then is squeezed, so that it always shows whole and still on the dark cap.
+    const juce::Font font (juce::FontOptions ({}, "Bold", 13.0f));
+    const auto tw = juce::jlimit (1.55f * r, 1.8f * r, font.getStringWidthFloat (text));
+    const juce::Rectangle<int> area (juce::roundToInt (cx - tw / 2.0f), juce::roundToInt (cy - 9.0f),
+                                     juce::roundToInt (tw), 18);
+
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, text, (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
+                          (float) area.getHeight(), juce::Justification::centred, 1, 0.7f);
+    return glyphs;
+}
+
 //==============================================================================
-void PeltoLookAndFeel::drawRotarySlider (juce::Graphics& g,
-                                         int x,
-                                         int y,
-                                         int width,
-                                         int height,
-                                         float sliderPosProportional,
-                                         float rotaryStartAngle,
-                                         float rotaryEndAngle,
+void PeltoLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    // The framework frames no field inside an alert window, only underlines it; the dialogs' name
+    // field is framed in the outline colours, and stronger while it has the focus.
+    if (! editor.isEnabled())
+        return;
+
+    const auto focused = editor.hasKeyboardFocus (true) && ! editor.isReadOnly();
+    g.setColour (
+        editor.findColour (focused ? juce::TextEditor::focusedOutlineColourId : juce::TextEditor::outlineColourId));
+    g.drawRect (0, 0, width, height, focused ? 2 : 1);
+}
+
+//==============================================================================
+void PeltoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
+                                         float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
                                          juce::Slider& slider)
 {
     const auto& properties = slider.getProperties();
     const auto* livePos = properties.getVarPointer ("livePos");
 
-    // The cap is painted on the faceplate; the cell is square, so the width alone gives its size.
-    const auto r = (float) width * 0.5f - 4.0f;
-    const auto cx = (float) x + (float) width * 0.5f;
-    const auto cy = (float) y + (float) height * 0.5f - 0.13f * r;
+    // The cap is painted on the faceplate about the same centre; the cell is square, so the width
+    // alone gives its size.
+    const auto centre = cellLayout::knobCentre ((float) x, (float) y, (float) width, (float) height);
+    const auto r = centre.r;
+    const auto cx = centre.x;
+    const auto cy = centre.y;
 
     // A running LFO moves the ball, not the parameter, so the ball follows the LFO's position.
     const auto p = livePos != nullptr ? (float) (double) *livePos : sliderPosProportional;
@@ -220,16 +231,14 @@ void PeltoLookAndFeel::drawRotarySlider (juce::Graphics& g,
     g.setColour (juce::Colour (0x55000000));
     g.fillEllipse (bx - 4.0f, by - 2.6f, 8.0f, 8.0f);
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfffbf5e4),
-                                             bx - 1.0f,
-                                             by - 1.2f,
-                                             juce::Colour (0xffd2c6aa),
-                                             bx + 3.4f,
-                                             by + 3.4f,
-                                             true));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xfffbf5e4), bx - 1.0f, by - 1.2f, juce::Colour (0xffd2c6aa),
+                                             bx + 3.4f, by + 3.4f, true));
     g.fillEllipse (bx - 3.4f, by - 3.4f, 6.8f, 6.8f);
 
-    const auto showText = slider.isMouseOverOrDragging() || (bool) properties.getWithDefault ("showValue", false);
+    // Where the pointer really is, not where the slider last heard of it: while a menu is open it
+    // hears nothing, and afterwards still counts the pointer as over itself.
+    const auto hovered = slider.isMouseOver() || slider.isMouseButtonDown();
+    const auto showText = hovered || (bool) properties.getWithDefault ("showValue", false);
     const auto lfoOn = (bool) properties.getWithDefault ("lfoOn", false);
 
     if (lfoOn && ! showText)
@@ -258,17 +267,7 @@ void PeltoLookAndFeel::drawRotarySlider (juce::Graphics& g,
     {
         const auto value = livePos != nullptr ? slider.proportionOfLengthToValue ((double) *livePos)
                                               : slider.getValue();
-        const auto tw = 1.55f * r;
-
         g.setColour (juce::Colour (0xffeee7d4));
-        g.setFont (juce::FontOptions ({}, "Bold", 13.0f));
-        g.drawFittedText (slider.getTextFromValue (value),
-                          juce::Rectangle<int> (juce::roundToInt (cx - tw / 2.0f),
-                                                juce::roundToInt (cy - 9.0f),
-                                                juce::roundToInt (tw),
-                                                18),
-                          juce::Justification::centred,
-                          1,
-                          0.7f);
+        arrangeKnobValueText (slider.getTextFromValue (value), cx, cy, r).draw (g);
     }
 }

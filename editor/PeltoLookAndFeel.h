@@ -14,38 +14,25 @@ public:
 
     PeltoLookAndFeel();
 
-    void drawButtonBackground (juce::Graphics&,
-                               juce::Button&,
-                               const juce::Colour& backgroundColour,
-                               bool shouldDrawButtonAsHighlighted,
-                               bool shouldDrawButtonAsDown) override;
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
-    void drawToggleButton (juce::Graphics&,
-                           juce::ToggleButton&,
-                           bool shouldDrawButtonAsHighlighted,
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool shouldDrawButtonAsHighlighted,
                            bool shouldDrawButtonAsDown) override;
 
-    void drawComboBox (juce::Graphics&,
-                       int width,
-                       int height,
-                       bool isButtonDown,
-                       int buttonX,
-                       int buttonY,
-                       int buttonW,
-                       int buttonH,
-                       juce::ComboBox&) override;
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                       int buttonH, juce::ComboBox&) override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label& labelToPosition) override;
 
-    void drawRotarySlider (juce::Graphics&,
-                           int x,
-                           int y,
-                           int width,
-                           int height,
-                           float sliderPosProportional,
-                           float rotaryStartAngle,
-                           float rotaryEndAngle,
-                           juce::Slider&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+
+    // A knob's value text over its cap, centred on the knob's centre (cx, cy) with radius r, laid
+    // out as the knob draws it.
+    static juce::GlyphArrangement arrangeKnobValueText (const juce::String& text, float cx, float cy, float r);
 
     // The cells' MIDI-learn badge text.
     static juce::FontOptions getBadgeFont();

@@ -7,15 +7,9 @@ constexpr int lastProgramId = 899;
 constexpr int lastUserPresetId = 1999;
 constexpr int firstCommandId = 2000;
 
-bool isProgramId (int id)
-{
-    return id >= 1 && id <= lastProgramId;
-}
+bool isProgramId (int id) { return id >= 1 && id <= lastProgramId; }
 
-bool isUserPresetId (int id)
-{
-    return id >= PeltoEditor::firstUserPresetId && id <= lastUserPresetId;
-}
+bool isUserPresetId (int id) { return id >= PeltoEditor::firstUserPresetId && id <= lastUserPresetId; }
 
 // The names are compared in the form the preset file will carry: saving and renaming write the
 // legal file name of the trimmed name, so that form, not the typed one, is what can collide with
@@ -44,22 +38,28 @@ void addDialogButtons (PeltoAlert& dialog, const juce::String& confirmText)
 }
 
 // The dialog deletes itself once dismissed, after its callback has run.
-template <typename Callback>
-void showDialog (std::unique_ptr<PeltoAlert> dialog, Callback&& callback)
+template <typename Callback> void showDialog (std::unique_ptr<PeltoAlert> dialog, Callback&& callback)
 {
     auto* window = dialog.release();
     window->enterModalState (true, juce::ModalCallbackFunction::create (std::forward<Callback> (callback)), true);
 
     if (auto* field = window->getTextEditor ("name"))
     {
+        // The alert window gives the field the combo box's outline colour; the field takes the
+        // look and feel's own instead.
+        field->removeColour (juce::TextEditor::outlineColourId);
         field->grabKeyboardFocus();
         field->selectAll();
     }
 }
 
+// A notice wears the dialogs' look rather than the framework's dark one: one "OK" that return
+// and escape both press, nothing to wait for.
 void showNotice (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
 {
-    juce::AlertWindow::showMessageBoxAsync (icon, title, message);
+    auto notice = std::make_unique<PeltoAlert> (title, message, icon);
+    notice->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress (juce::KeyPress::returnKey));
+    notice.release()->enterModalState (true, nullptr, true);
 }
 } // namespace
 
@@ -70,7 +70,7 @@ void PeltoEditor::buildPresetMenu()
     presetBox.clear (juce::dontSendNotification);
 
     for (int i = 0; i < processor.getNumPrograms(); ++i)
-        presetBox.addItem (processor.getProgramName (i), i + 1);
+        addPresetItem (processor.getProgramName (i), i + 1);
 
     presetBox.addSeparator();
     presetBox.addSectionHeading ("My Presets");
@@ -83,7 +83,7 @@ void PeltoEditor::buildPresetMenu()
     else
     {
         for (int j = 0; j < userPresetNames.size(); ++j)
-            presetBox.addItem (userPresetNames[j], firstUserPresetId + j);
+            addPresetItem (userPresetNames[j], firstUserPresetId + j);
     }
 
     presetBox.addSeparator();
@@ -97,6 +97,29 @@ void PeltoEditor::buildPresetMenu()
     presetBox.setItemEnabled (deletePresetId, userPresetIsCurrent);
 
     selectCurrentPreset();
+}
+
+void PeltoEditor::addPresetItem (const juce::String& text, int id)
+{
+    // The box tells only of a changed selection, so picking the entry it already shows would go
+    // unheard, and a user could not get back a preset after turning knobs. The item's own action,
+    // which the menu runs on every pick, recalls it then.
+    juce::PopupMenu::Item item (text);
+    item.itemID = id;
+    item.action = [editor = EditorReference (this), id]
+    {
+        if (editor != nullptr)
+            editor->onPresetItemPicked (id);
+    };
+    presetBox.getRootMenu()->addItem (std::move (item));
+}
+
+void PeltoEditor::onPresetItemPicked (int id)
+{
+    // A pick that changed the selection is loaded by the change notification instead: the
+    // selection then differs from the one the bar last made or acted on.
+    if (presetBox.getSelectedId() == id && presetIdShownByBar == id)
+        handlePresetMenuResult();
 }
 
 int PeltoEditor::currentPresetId() const
@@ -184,8 +207,8 @@ void PeltoEditor::showSavePresetDialog()
 {
     const auto current = processor.getUserPresetName();
 
-    auto dialog =
-        std::make_unique<PeltoAlert> ("Save preset", "Name your preset:", juce::MessageBoxIconType::NoIcon, this);
+    auto dialog = std::make_unique<PeltoAlert> ("Save preset", "Name your preset:", juce::MessageBoxIconType::NoIcon,
+                                                this);
     dialog->addTextEditor ("name", current.isNotEmpty() ? current : juce::String ("My Preset"), {}, false);
     addDialogButtons (*dialog, "Save");
 
@@ -215,9 +238,9 @@ void PeltoEditor::showDeletePresetDialog()
     if (name.isEmpty())
         return;
 
-    auto dialog =
-        std::make_unique<PeltoAlert> ("Delete preset?", "Delete " + inQuotes (name) + "? It is moved to the Trash.",
-                                      juce::MessageBoxIconType::QuestionIcon, this);
+    auto dialog = std::make_unique<PeltoAlert> ("Delete preset?",
+                                                "Delete " + inQuotes (name) + "? It is moved to the Trash.",
+                                                juce::MessageBoxIconType::QuestionIcon, this);
     addDialogButtons (*dialog, "Delete");
 
     showDialog (std::move (dialog),
@@ -256,9 +279,9 @@ void PeltoEditor::onSavePresetName (int result, EditorReference editor, PeltoAle
     if (containsIgnoringCase (PeltoAudioProcessor::getUserPresetNames(), fileName)
         && fileName != editor->processor.getUserPresetName())
     {
-        auto prompt =
-            std::make_unique<PeltoAlert> ("Replace preset?", "A preset called " + inQuotes (name) + " already exists.",
-                                          juce::MessageBoxIconType::QuestionIcon, editor.getComponent());
+        auto prompt = std::make_unique<PeltoAlert> ("Replace preset?",
+                                                    "A preset called " + inQuotes (name) + " already exists.",
+                                                    juce::MessageBoxIconType::QuestionIcon, editor.getComponent());
         addDialogButtons (*prompt, "Replace");
 
         showDialog (std::move (prompt),
@@ -266,21 +289,24 @@ void PeltoEditor::onSavePresetName (int result, EditorReference editor, PeltoAle
         return;
     }
 
-    writeUserPreset (editor, name);
+    writeUserPreset (editor, name, false);
 }
 
 void PeltoEditor::onReplaceConfirmed (int result, EditorReference editor, const juce::String& name)
 {
     if (result == 1)
-        writeUserPreset (editor, name);
+        writeUserPreset (editor, name, true);
 }
 
-void PeltoEditor::writeUserPreset (EditorReference editor, const juce::String& name)
+void PeltoEditor::writeUserPreset (EditorReference editor, const juce::String& name, bool replacing)
 {
     if (editor == nullptr)
         return;
 
-    if (editor->processor.saveUserPreset (name))
+    // A confirmed replace also takes away the preset it replaces when that one's name differs in
+    // letter case, or the menu would list both.
+    auto& processor = editor->processor;
+    if (replacing ? processor.replaceUserPreset (name) : processor.saveUserPreset (name))
     {
         editor->buildPresetMenu();
         return;

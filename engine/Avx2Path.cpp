@@ -24,7 +24,4 @@ bool avx2PathEnabled() noexcept
     return available && avx2Allowed.load();
 }
 
-void setAvx2PathAllowed (bool allowed) noexcept
-{
-    avx2Allowed.store (allowed);
-}
+void setAvx2PathAllowed (bool allowed) noexcept { avx2Allowed.store (allowed); }

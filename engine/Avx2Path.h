@@ -8,9 +8,9 @@
 // A hot step is written once as an always-inline body; the plain entry point and the one marked
 // PELTO_AVX2 both inline it, so the compiler builds it once per instruction set.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    #define PELTO_AVX2 __attribute__ ((target ("avx2")))
+#define PELTO_AVX2 __attribute__ ((target ("avx2")))
 #else
-    #define PELTO_AVX2
+#define PELTO_AVX2
 #endif
 
 #define PELTO_ALWAYS_INLINE inline __attribute__ ((always_inline))

@@ -15,6 +15,12 @@ public:
     void setRate (double sampleRate, float rateHz) noexcept;
     float next() noexcept;
 
+    // The value the last step reached.
+    float getValue() const noexcept { return value; }
+
+private:
+    friend struct EngineTestAccess;
+
     XorShift32 random;
     float value = 0.0f;
     float target = 0.0f;

@@ -14,7 +14,7 @@ struct CrackleVoice
     float decay = 0.0f;     // amplitude factor per sample
     float smoothing = 0.5f; // one-pole coefficient of the noise
     float state = 0.0f;
-    float kick = 0.0f;      // added once, at the first sounding sample
+    float kick = 0.0f; // added once, at the first sounding sample
 };
 
 // One scratch of the record: fires at the same sample of every revolution.
@@ -22,7 +22,7 @@ struct CrackleEvent
 {
     std::int32_t position = 0;
     std::int32_t kind = 0;
-    std::int32_t count = 1;    // clicks per firing
+    std::int32_t count = 1;     // clicks per firing
     std::int32_t spacing = 100; // samples between those clicks
     float strength = 0.5f;
 };
@@ -34,7 +34,7 @@ class DustGenerator
 public:
     struct CrackleKind
     {
-        float timeBase;   // decay time constant in seconds is timeBase + timeSpan * u
+        float timeBase; // decay time constant in seconds is timeBase + timeSpan * u
         float timeSpan;
         float smoothing;
         float kickFactor;
@@ -63,6 +63,9 @@ public:
     // Starts a click on the first free voice; with all voices busy the click is dropped.
     void spawnVoice (std::int32_t kind, float amplitude, std::int32_t delaySamples) noexcept;
 
+private:
+    friend struct EngineTestAccess;
+
     double sampleRate = 48000.0;
     XorShift32 random;
     std::array<CrackleVoice, numVoices> voices {};
@@ -71,7 +74,6 @@ public:
     std::int32_t counter = 0;        // current sample of the revolution
     float smoothedOutput = 0.0f;
 
-private:
     CrackleVoice* findFreeVoice() noexcept;
     void startClick (CrackleVoice& voice, std::int32_t kind, float amplitude, std::int32_t delaySamples) noexcept;
 };

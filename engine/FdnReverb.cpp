@@ -9,8 +9,6 @@
 
 namespace
 {
-constexpr float twoPi = 6.2831855f;
-
 // The sines of the modulator phases last taken on this thread, with the phases' bits. Reverbs
 // prepared at one rate move their modulators in step, so of the reverbs that run each sample all
 // but the first find their eight sines here. A phase that does not match takes sinf, so no value
@@ -42,6 +40,12 @@ PELTO_ALWAYS_INLINE void write (ReverbDelayLine& line, float x) noexcept
 {
     line.buffer[(size_t) line.writeIndex] = x;
     line.writeIndex = (line.writeIndex + 1) & line.mask;
+}
+
+// Eighteen of these run per sample.
+PELTO_ALWAYS_INLINE float readLine (const ReverbDelayLine& line, float delay) noexcept
+{
+    return readLinear (line.buffer, line.mask, line.writeIndex, delay);
 }
 
 PELTO_ALWAYS_INLINE float diffuse (std::array<ReverbAllpass, 4>& stages, float x, float g) noexcept
@@ -125,8 +129,8 @@ PELTO_ALWAYS_INLINE void FdnReverb::processStep (float inL, float inR, float& ou
     // Written before the read, so a pre-delay of one sample passes the input in the same call.
     write (preDelayL, inL);
     write (preDelayR, inR);
-    const auto xL = readLinear (preDelayL, preDelaySamples);
-    const auto xR = readLinear (preDelayR, preDelaySamples);
+    const auto xL = readLine (preDelayL, preDelaySamples);
+    const auto xR = readLine (preDelayR, preDelaySamples);
 
     const auto apL = diffuse (allpassL, xL, diffusionCoef);
     const auto apR = diffuse (allpassR, xR, diffusionCoef);
@@ -164,7 +168,7 @@ PELTO_ALWAYS_INLINE void FdnReverb::processStep (float inL, float inR, float& ou
         // Held two samples behind the write: under one, the read would reach the slot about to be
         // overwritten, which holds a whole ring's age of feedback.
         const auto d = std::max (2.0f, lineLength[i] + modDepth * sine[i]);
-        const auto r = readLinear (lines[i], d);
+        const auto r = readLine (lines[i], d);
         dampState[i] += (r - dampState[i]) * dampCoef;
         v[i] = dampState[i] * lineGain[i];
     }

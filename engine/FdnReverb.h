@@ -45,14 +45,15 @@ public:
 
     // size, diffusion and modulation are 0..1 amounts. Lengths and gains glide per sample; the
     // other settings act at once.
-    void setParameters (float size, float decaySeconds, bool freeze, float preDelayMs, float dampHz,
-                        float diffusion, float modulation) noexcept;
+    void setParameters (float size, float decaySeconds, bool freeze, float preDelayMs, float dampHz, float diffusion,
+                        float modulation) noexcept;
 
     void process (float inL, float inR, float& outL, float& outR) noexcept;
 
     bool usesAvx2Path() const noexcept { return avx2Path; }
 
-    static float readLinear (const ReverbDelayLine& line, float delay) noexcept;
+private:
+    friend struct EngineTestAccess;
 
     double sampleRate = 48000.0;
     std::array<ReverbDelayLine, 8> lines;
@@ -71,19 +72,8 @@ public:
     float modDepth = 0.0f;
     float preDelaySamples = 100.0f;
 
-private:
     bool avx2Path = false; // chosen in prepare
 
     void processAvx2 (float inL, float inR, float& outL, float& outR) noexcept;
     void processStep (float inL, float inR, float& outL, float& outR) noexcept;
 };
-
-// Inline: it runs eighteen times per sample.
-inline float FdnReverb::readLinear (const ReverbDelayLine& line, float delay) noexcept
-{
-    const auto pos = (float) line.writeIndex - delay;
-    const auto i = (std::int32_t) std::floor (pos);
-    const auto frac = pos - (float) i;
-    return (1.0f - frac) * line.buffer[(size_t) (i & line.mask)]
-         + frac * line.buffer[(size_t) ((i + 1) & line.mask)];
-}

@@ -6,27 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-constexpr float twoPi = 6.2831855f;
-
-PELTO_ALWAYS_INLINE float readLinear (const std::vector<float>& ring, std::int32_t mask, std::int32_t writeIndex,
-                                      float delay) noexcept
-{
-    const auto pos = (float) writeIndex - delay;
-    const auto i = (std::int32_t) std::floor (pos);
-    const auto frac = pos - (float) i;
-    return (1.0f - frac) * ring[(size_t) (i & mask)] + frac * ring[(size_t) ((i + 1) & mask)];
-}
-
-// Passes zero to zero: the bias that makes the curve asymmetric is taken off again. biasTanh is
-// tanh (bias).
-PELTO_ALWAYS_INLINE float saturate (float y, float k, float bias, float biasTanh) noexcept
-{
-    return (std::tanh (k * y + bias) - biasTanh) / k;
-}
-} // namespace
-
 void FinishStage::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
@@ -125,9 +104,9 @@ PELTO_ALWAYS_INLINE void FinishStage::processStep (float& left, float& right, fl
     {
         const auto k = tape * 2.2f + 1.0f;
         const auto bias = tape * 0.05f;
-        const auto bt = biasTanh (bias);
-        yL = saturate (yL, k, bias, bt);
-        yR = saturate (yR, k, bias, bt);
+        const auto bt = biasTanh (bias); // tanh (bias)
+        yL = biasedTanh (yL, k, bias, bt);
+        yR = biasedTanh (yR, k, bias, bt);
     }
 
     // Two powf and an expf: recomputed every 32 samples only.

@@ -23,6 +23,9 @@ public:
 
     bool usesAvx2Path() const noexcept { return avx2Path; }
 
+private:
+    friend struct EngineTestAccess;
+
     double sampleRate = 48000.0;
     std::vector<float> bufferL;
     std::vector<float> bufferR;
@@ -60,9 +63,8 @@ public:
     float dropGain = 1.0f; // 1 = no dropout
     float dropGainTarget = 1.0f;
 
-private:
-    bool avx2Path = false;            // chosen in prepare
-    CachedMathCall<tanhf> biasTanh;   // its argument follows the tape amount
+    bool avx2Path = false;          // chosen in prepare
+    CachedMathCall<tanhf> biasTanh; // its argument follows the tape amount
 
     void processAvx2 (float& left, float& right, float tape, float vinyl) noexcept;
     void processStep (float& left, float& right, float tape, float vinyl) noexcept;

@@ -8,18 +8,6 @@
 
 namespace
 {
-constexpr float pi = 3.1415927f;
-constexpr float twoPi = 6.2831855f;
-
-// Catmull-Rom between p1 and p2.
-PELTO_ALWAYS_INLINE float cubic (float p0, float p1, float p2, float p3, float x) noexcept
-{
-    const auto a3 = 0.5f * (p3 - p0) + 1.5f * (p1 - p2);
-    const auto a2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
-    const auto a1 = 0.5f * (p2 - p0);
-    return ((a3 * x + a2) * x + a1) * x + p1;
-}
-
 // Zero at t = 0 for every shape. Below 0.5 a flat top with raised-cosine fades over the
 // fraction f; from 0.5 on, the Hann window bending toward its square.
 PELTO_ALWAYS_INLINE float grainWindow (float t, float w) noexcept
@@ -108,9 +96,8 @@ void GrainEngine::prepare (double sampleRate)
 GrainStepContext::GrainStepContext (GrainEngine& engineToUse, const GrainParams& paramsToUse,
                                     const float& timeScaleToUse, const float& pitchOffsetToUse,
                                     const float& wobbleToUse, const float& dirtToUse, const float& crushToUse,
-                                    const float& toneCoefToUse, const float& lowCutCoefToUse,
-                                    const float& analogToUse, const float& feedbackToUse,
-                                    const float& feedbackDriveToUse) noexcept
+                                    const float& toneCoefToUse, const float& lowCutCoefToUse, const float& analogToUse,
+                                    const float& feedbackToUse, const float& feedbackDriveToUse) noexcept
     : engine (engineToUse),
       params (paramsToUse),
       timeScale (timeScaleToUse),
@@ -321,8 +308,8 @@ PELTO_ALWAYS_INLINE void GrainStepContext::processStep (float inL, float inR, fl
             const auto i1 = (size_t) (i & mask);
             const auto i2 = (size_t) ((i + 1) & mask);
             const auto i3 = (size_t) ((i + 2) & mask);
-            const auto yL = cubic (ringL[i0], ringL[i1], ringL[i2], ringL[i3], x[k]);
-            const auto yR = cubic (ringR[i0], ringR[i1], ringR[i2], ringR[i3], x[k]);
+            const auto yL = catmullRom (ringL[i0], ringL[i1], ringL[i2], ringL[i3], x[k]);
+            const auto yR = catmullRom (ringR[i0], ringR[i1], ringR[i2], ringR[i3], x[k]);
             sumL += yL * win * v.gainL[g];
             sumR += yR * win * v.gainR[g];
         }

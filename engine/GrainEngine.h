@@ -37,7 +37,7 @@ struct GrainParams
     float jitter = 0.0f;
     float spread = 0.0f;
     float window = 0.4f;
-    float sweep = 0.0f;   // glide over a grain in semitones
+    float sweep = 0.0f; // glide over a grain in semitones
     float chaos = 0.0f;
     std::int32_t interval = 0; // 0 Off, 1 Octaves, 2 Fifths, 3 Minor Pent, 4 Lydian, 5 Dark
     bool freeze = false;       // rings not written while set
@@ -74,11 +74,15 @@ public:
     // source runs on untouched, so the grain pattern depends on everything since construction.
     void prepare (double sampleRate);
 
+    bool usesAvx2Path() const noexcept { return avx2Path; }
+
+private:
+    friend class GrainStepContext;
+    friend struct EngineTestAccess;
+
     // The voices one by one, for tests and tools; the engine itself keeps them as parallel arrays.
     std::array<Grain, numGrains> grains() const noexcept;
     void setGrain (int index, const Grain& grain) noexcept;
-
-    bool usesAvx2Path() const noexcept { return avx2Path; }
 
     std::array<std::vector<float>, 2> grainRing; // left, right
     std::int32_t ringSize = 1;
@@ -91,9 +95,6 @@ public:
     float feedbackR = 0.0f;
     WobbleStage wobbleL;
     WobbleStage wobbleR;
-
-private:
-    friend class GrainStepContext;
 
     // The fields of Grain, one array each, so that the render steps through eight voices at a
     // time; a voice is running while its bit in active is set.
@@ -121,15 +122,16 @@ private:
 class GrainStepContext
 {
 public:
-    GrainStepContext (GrainEngine& engine, const GrainParams& params, const float& timeScale,
-                      const float& pitchOffset, const float& wobble, const float& dirt, const float& crush,
-                      const float& toneCoef, const float& lowCutCoef, const float& analog, const float& feedback,
+    GrainStepContext (GrainEngine& engine, const GrainParams& params, const float& timeScale, const float& pitchOffset,
+                      const float& wobble, const float& dirt, const float& crush, const float& toneCoef,
+                      const float& lowCutCoef, const float& analog, const float& feedback,
                       const float& feedbackDrive) noexcept;
 
     // One stereo sample: writes the rings, spawns and renders the grains, and returns the
     // wobble-stage outputs, whose saturated copy feeds the rings at the next call.
     void processGrainSample (float inL, float inR, float& outL, float& outR) noexcept;
 
+private:
     GrainEngine& engine;
     const GrainParams& params;
     const float& timeScale;   // factor on the delay time
@@ -143,7 +145,6 @@ public:
     const float& feedback;
     const float& feedbackDrive; // factor inside the feedback saturation
 
-private:
     void processAvx2 (float inL, float inR, float& outL, float& outR) noexcept;
     void processStep (float inL, float inR, float& outL, float& outR) noexcept;
     void startGrain (Grain& grain, float cc) noexcept;

@@ -8,8 +8,6 @@
 
 namespace
 {
-constexpr float twoPi = 6.2831855f;
-
 // Computed once so every crushed sample takes a single expf for 0.12 to the power crush.
 const float logOf012 = std::log (0.12f);
 } // namespace
@@ -81,10 +79,7 @@ PELTO_ALWAYS_INLINE float WobbleStage::readWobbled (float x, float wobble, float
     const auto centre = wobble * (flutterDepth + wowDepth + driftDepth) + 2.0f;
     const auto delay = swing + centre;
 
-    const auto pos = (float) writeIndex - delay;
-    const auto i = (std::int32_t) std::floor (pos);
-    const auto frac = pos - (float) i;
-    return (1.0f - frac) * buffer[(size_t) (i & mask)] + frac * buffer[(size_t) ((i + 1) & mask)];
+    return readLinear (buffer, mask, writeIndex, delay);
 }
 
 PELTO_ALWAYS_INLINE float WobbleStage::saturateAnalog (float y, float analog) noexcept
@@ -94,8 +89,8 @@ PELTO_ALWAYS_INLINE float WobbleStage::saturateAnalog (float y, float analog) no
 
     const auto k = analog * 1.5f + 1.0f;
     const auto b = analog * 0.12f;
-    // tanh (b)
-    const auto s = (std::tanh (k * y + b) - analogBiasTanh (b)) / k;
+    // analogBiasTanh (b) is tanh (b)
+    const auto s = biasedTanh (y, k, b, analogBiasTanh (b));
     bassState += (s - bassState) * bassCoef;
     return s + bassState * analog * 0.35f;
 }
@@ -107,8 +102,8 @@ PELTO_ALWAYS_INLINE float WobbleStage::driveDirt (float y, float dirt) noexcept
 
     const auto k = dirt * 6.0f + 1.0f;
     const auto b = dirt * 0.08f;
-    // tanh (b)
-    return (std::tanh (k * y + b) - dirtBiasTanh (b)) / k * (dirt * 0.6f + 1.0f);
+    // dirtBiasTanh (b) is tanh (b)
+    return biasedTanh (y, k, b, dirtBiasTanh (b)) * (dirt * 0.6f + 1.0f);
 }
 
 PELTO_ALWAYS_INLINE float WobbleStage::crushRate (float y, float crush) noexcept
@@ -142,15 +137,7 @@ PELTO_ALWAYS_INLINE float WobbleStage::crushRate (float y, float crush) noexcept
         crushHistory[3] = crushPre2;
     }
 
-    const auto h0 = crushHistory[0];
-    const auto h1 = crushHistory[1];
-    const auto h2 = crushHistory[2];
-    const auto h3 = crushHistory[3];
-    const auto t = crushPhase;
-    const auto a3 = 1.5f * (h1 - h2) + 0.5f * (h3 - h0);
-    const auto a2 = h0 - 2.5f * h1 + 2.0f * h2 - 0.5f * h3;
-    const auto a1 = 0.5f * (h2 - h0);
-    const auto r = ((a3 * t + a2) * t + a1) * t + h1;
+    const auto r = catmullRom (crushHistory[0], crushHistory[1], crushHistory[2], crushHistory[3], crushPhase);
 
     const auto p = crushPostCoef;
     crushPost1 += (r - crushPost1) * p;
@@ -180,8 +167,8 @@ PELTO_ALWAYS_INLINE float WobbleStage::processStep (float x, float wobble, float
 // The channels' stages share nothing, and each waits long on its two tanh calls: taking every
 // step for both channels before the next lets the processor work on the two chains at once.
 PELTO_ALWAYS_INLINE void WobbleStage::processPairStep (WobbleStage& left, WobbleStage& right, float& xL, float& xR,
-                                                      float wobble, float dirt, float crush, float toneCoef,
-                                                      float lowCutCoef, float analog) noexcept
+                                                       float wobble, float dirt, float crush, float toneCoef,
+                                                       float lowCutCoef, float analog) noexcept
 {
     xL = left.readWobbled (xL, wobble, analog);
     xR = right.readWobbled (xR, wobble, analog);
@@ -203,7 +190,7 @@ float WobbleStage::process (float x, float wobble, float dirt, float crush, floa
 }
 
 PELTO_AVX2 float WobbleStage::processAvx2 (float x, float wobble, float dirt, float crush, float toneCoef,
-                                          float lowCutCoef, float analog) noexcept
+                                           float lowCutCoef, float analog) noexcept
 {
     return processStep (x, wobble, dirt, crush, toneCoef, lowCutCoef, analog);
 }
@@ -217,9 +204,9 @@ void WobbleStage::processPair (WobbleStage& left, WobbleStage& right, float& xL,
         processPairStep (left, right, xL, xR, wobble, dirt, crush, toneCoef, lowCutCoef, analog);
 }
 
-PELTO_AVX2 void WobbleStage::processPairAvx2 (WobbleStage& left, WobbleStage& right, float& xL, float& xR,
-                                             float wobble, float dirt, float crush, float toneCoef, float lowCutCoef,
-                                             float analog) noexcept
+PELTO_AVX2 void WobbleStage::processPairAvx2 (WobbleStage& left, WobbleStage& right, float& xL, float& xR, float wobble,
+                                              float dirt, float crush, float toneCoef, float lowCutCoef,
+                                              float analog) noexcept
 {
     processPairStep (left, right, xL, xR, wobble, dirt, crush, toneCoef, lowCutCoef, analog);
 }

@@ -31,6 +31,9 @@ public:
 
     bool usesAvx2Path() const noexcept { return avx2Path; }
 
+private:
+    friend struct EngineTestAccess;
+
     double sampleRate = 48000.0;
     std::vector<float> buffer;
     std::int32_t mask = 0;
@@ -54,7 +57,6 @@ public:
     float crushPost2 = 0.0f;
     float crushCache = -1.0f; // crush amount the two crush coefficients belong to; -1 = none
 
-private:
     bool avx2Path = false; // chosen in prepare
     // Their arguments follow the amounts, which hold still between changes.
     CachedMathCall<tanhf> analogBiasTanh;
@@ -65,10 +67,10 @@ private:
                        float analog) noexcept;
     float processStep (float x, float wobble, float dirt, float crush, float toneCoef, float lowCutCoef,
                        float analog) noexcept;
-    static void processPairAvx2 (WobbleStage& left, WobbleStage& right, float& xL, float& xR, float wobble,
-                                 float dirt, float crush, float toneCoef, float lowCutCoef, float analog) noexcept;
-    static void processPairStep (WobbleStage& left, WobbleStage& right, float& xL, float& xR, float wobble,
-                                 float dirt, float crush, float toneCoef, float lowCutCoef, float analog) noexcept;
+    static void processPairAvx2 (WobbleStage& left, WobbleStage& right, float& xL, float& xR, float wobble, float dirt,
+                                 float crush, float toneCoef, float lowCutCoef, float analog) noexcept;
+    static void processPairStep (WobbleStage& left, WobbleStage& right, float& xL, float& xR, float wobble, float dirt,
+                                 float crush, float toneCoef, float lowCutCoef, float analog) noexcept;
 
     // The steps of process, in order; each passes y through when its amount is at or below its
     // threshold.

@@ -11,11 +11,8 @@ PeltoAudioProcessor::PeltoAudioProcessor()
     for (auto& entry : midiCcMap)
         entry.store (-1);
 
-    timeParameterIndex = getParameterIndexForId ("time");
-    timeDivParameterIndex = getParameterIndexForId ("timeDiv");
-
     const auto& allParameters = getParameters();
-    numLfoSlots = juce::jmin (allParameters.size(), maxParameterSlots);
+    jassert (allParameters.size() == numLfoSlots);
 
     for (auto& value : effectiveValues)
         value.store (0.0f);
@@ -30,52 +27,43 @@ PeltoAudioProcessor::PeltoAudioProcessor()
         }
     }
 
-    auto& p = cachedValuePointers;
-    p.time = getParameterSlotForId ("time");
-    p.size = getParameterSlotForId ("size");
-    p.density = getParameterSlotForId ("density");
-    p.pitch = getParameterSlotForId ("pitch");
-    p.detune = getParameterSlotForId ("detune");
-    p.interval = getParameterSlotForId ("interval");
-    p.chance = getParameterSlotForId ("chance");
-    p.reverse = getParameterSlotForId ("reverse");
-    p.jitter = getParameterSlotForId ("jitter");
-    p.spread = getParameterSlotForId ("spread");
-    p.window = getParameterSlotForId ("window");
-    p.feedback = getParameterSlotForId ("feedback");
-    p.freeze = getParameterSlotForId ("freeze");
-    p.chaos = getParameterSlotForId ("chaos");
-    p.analog = getParameterSlotForId ("analog");
-    p.finish = getParameterSlotForId ("finish");
-    p.finishAmt = getParameterSlotForId ("finishAmt");
-    p.sweep = getParameterSlotForId ("sweep");
-    p.sync = getParameterSlotForId ("sync");
-    p.timeDiv = getParameterSlotForId ("timeDiv");
-    p.smoothVerb = getParameterSlotForId ("smoothVerb");
-    p.wobble = getParameterSlotForId ("wobble");
-    p.dirt = getParameterSlotForId ("dirt");
-    p.crush = getParameterSlotForId ("crush");
-    p.tone = getParameterSlotForId ("tone");
-    p.lowcut = getParameterSlotForId ("lowcut");
-    p.dust = getParameterSlotForId ("dust");
-    p.rvSize = getParameterSlotForId ("rvSize");
-    p.decay = getParameterSlotForId ("decay");
-    p.predelay = getParameterSlotForId ("predelay");
-    p.damp = getParameterSlotForId ("damp");
-    p.diffusion = getParameterSlotForId ("diffusion");
-    p.rvMod = getParameterSlotForId ("rvMod");
-    p.routing = getParameterSlotForId ("routing");
-    p.grainLevel = getParameterSlotForId ("grainLevel");
-    p.verbLevel = getParameterSlotForId ("verbLevel");
-    p.duck = getParameterSlotForId ("duck");
-    p.drift = getParameterSlotForId ("drift");
-    p.driftRate = getParameterSlotForId ("driftRate");
-    p.width = getParameterSlotForId ("width");
-    p.mix = getParameterSlotForId ("mix");
-    p.output = getParameterSlotForId ("output");
+    for (const auto& info : parameterTable)
+        cachedValuePointers[(size_t) toIndex (info.index)] = getParameterSlotForId (info.id);
 }
 
 PeltoAudioProcessor::~PeltoAudioProcessor() = default;
+
+void PeltoAudioProcessor::prepareToPlay (double sampleRate, int) { engine.prepare (sampleRate); }
+
+void PeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    // Not the stereo layout we run in: leave the buffer alone, and with it learns and LFOs.
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    const auto numSamples = buffer.getNumSamples();
+
+    applyMidiControllers (midiMessages);
+    advanceLfos (numSamples);
+
+    auto settings = readEngineSettings();
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
+            if (const auto bpm = position->getBpm(); bpm.hasValue())
+                settings.hostTempo = *bpm;
+
+    engine.process (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples, settings);
+}
+
+EngineSettings PeltoAudioProcessor::readEngineSettings() const noexcept
+{
+    EngineSettings settings;
+    for (const auto& info : parameterTable)
+        settings.*info.setting = cachedValuePointers[(size_t) toIndex (info.index)]->load();
+    return settings;
+}
 
 const juce::String PeltoAudioProcessor::getName() const { return "Pelto"; }
 
@@ -87,10 +75,7 @@ bool PeltoAudioProcessor::acceptsMidi() const { return true; }
 
 bool PeltoAudioProcessor::producesMidi() const { return false; }
 
-juce::AudioProcessorEditor* PeltoAudioProcessor::createEditor()
-{
-    return new PeltoEditor (*this);
-}
+juce::AudioProcessorEditor* PeltoAudioProcessor::createEditor() { return new PeltoEditor (*this); }
 
 bool PeltoAudioProcessor::hasEditor() const { return true; }
 
@@ -111,6 +96,13 @@ int PeltoAudioProcessor::getParameterIndexForId (const juce::String& id) const
             if (withId->paramID == id)
                 return i;
     return -1;
+}
+
+float PeltoAudioProcessor::getEffectiveValue (int index) const
+{
+    if ((unsigned int) index >= (unsigned int) maxParameterSlots)
+        return 0.0f;
+    return effectiveValues[(size_t) index].load();
 }
 
 std::atomic<float>* PeltoAudioProcessor::getParameterSlotForId (const char* id)
@@ -201,7 +193,4 @@ int PeltoAudioProcessor::getMidiCcForParameter (int index) const
 }
 
 //==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new PeltoAudioProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new PeltoAudioProcessor(); }

@@ -1,13 +1,9 @@
 #pragma once
 
 #include "LfoSlot.h"
+#include "ParameterTable.h"
 
-#include "DriftGenerator.h"
-#include "DustGenerator.h"
-#include "FdnReverb.h"
-#include "FinishStage.h"
-#include "GrainEngine.h"
-#include "OnePoleSmoother.h"
+#include "SignalEngine.h"
 #include "XorShift32.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -66,6 +62,8 @@ public:
     static juce::File getUserPresetFolder();
     static juce::StringArray getUserPresetNames();
     bool saveUserPreset (const juce::String& name);
+    // Saves, then removes the presets whose names differ from the saved one only in letter case.
+    bool replaceUserPreset (const juce::String& name);
     bool loadUserPreset (const juce::String& name);
     bool renameUserPreset (const juce::String& oldName, const juce::String& newName);
     bool deleteUserPreset (const juce::String& name);
@@ -76,116 +74,25 @@ public:
     juce::String getUserPresetName() const;
     void setUserPresetName (const juce::String& name);
 
+    // Each parameter's value after LFO modulation, in its own unit, as the last block published
+    // it (index 0 to maxParameterSlots - 1; 0 beyond the parameters).
+    float getEffectiveValue (int index) const;
+
+    // Read access to the sound's state, for tests.
+    const SignalEngine& getEngine() const noexcept { return engine; }
+
+    // Every LFO operation's bound: one slot per parameter.
+    static constexpr int numLfoSlots = numParameters;
+
+    // Shared with the editor, the state and preset functions and the audio thread. Only
+    // fixed-size atomics cross threads here; an LFO slot's phase and random values belong to the
+    // audio thread alone.
     juce::AudioProcessorValueTreeState parameters;
-
-    // The engine reads every parameter through these, i.e. through effectiveValues.
-    struct CachedValuePointers
-    {
-        std::atomic<float>* time = nullptr;
-        std::atomic<float>* size = nullptr;
-        std::atomic<float>* density = nullptr;
-        std::atomic<float>* pitch = nullptr;
-        std::atomic<float>* detune = nullptr;
-        std::atomic<float>* interval = nullptr;
-        std::atomic<float>* chance = nullptr;
-        std::atomic<float>* reverse = nullptr;
-        std::atomic<float>* jitter = nullptr;
-        std::atomic<float>* spread = nullptr;
-        std::atomic<float>* window = nullptr;
-        std::atomic<float>* feedback = nullptr;
-        std::atomic<float>* freeze = nullptr;
-        std::atomic<float>* chaos = nullptr;
-        std::atomic<float>* analog = nullptr;
-        std::atomic<float>* finish = nullptr;
-        std::atomic<float>* finishAmt = nullptr;
-        std::atomic<float>* sweep = nullptr;
-        std::atomic<float>* sync = nullptr;
-        std::atomic<float>* timeDiv = nullptr;
-        std::atomic<float>* smoothVerb = nullptr;
-        std::atomic<float>* wobble = nullptr;
-        std::atomic<float>* dirt = nullptr;
-        std::atomic<float>* crush = nullptr;
-        std::atomic<float>* tone = nullptr;
-        std::atomic<float>* lowcut = nullptr;
-        std::atomic<float>* dust = nullptr;
-        std::atomic<float>* rvSize = nullptr;
-        std::atomic<float>* decay = nullptr;
-        std::atomic<float>* predelay = nullptr;
-        std::atomic<float>* damp = nullptr;
-        std::atomic<float>* diffusion = nullptr;
-        std::atomic<float>* rvMod = nullptr;
-        std::atomic<float>* routing = nullptr;
-        std::atomic<float>* grainLevel = nullptr;
-        std::atomic<float>* verbLevel = nullptr;
-        std::atomic<float>* duck = nullptr;
-        std::atomic<float>* drift = nullptr;
-        std::atomic<float>* driftRate = nullptr;
-        std::atomic<float>* width = nullptr;
-        std::atomic<float>* mix = nullptr;
-        std::atomic<float>* output = nullptr;
-    };
-    CachedValuePointers cachedValuePointers;
-
-    // --- signal engine ---
-    // Audio thread only (prepareToPlay never overlaps a block).
-    GrainEngine grainEngine;
-    FdnReverb mainReverb;
-    FdnReverb dryReverb; // set once in prepareToPlay, fed the dry input
-    OnePoleSmoother smoothVerbSmoother;
-    FinishStage finishStage;
-    DustGenerator grainDust;
-    std::array<DriftGenerator, 3> drifts { DriftGenerator (11), DriftGenerator (29), DriftGenerator (53) };
-    XorShift32 hissRandom { 777 };
-    OnePoleSmoother feedbackSmoother;
-    OnePoleSmoother grainLevelSmoother;
-    OnePoleSmoother verbLevelSmoother;
-    OnePoleSmoother mixSmoother;
-    OnePoleSmoother outputGainSmoother;
-    OnePoleSmoother widthSmoother;
-    OnePoleSmoother duckSmoother;
-    OnePoleSmoother wobbleSmoother;
-    OnePoleSmoother dirtSmoother;
-    OnePoleSmoother dustSmoother;
-    OnePoleSmoother analogSmoother;
-    OnePoleSmoother tapeAmountSmoother;
-    OnePoleSmoother vinylAmountSmoother;
-    OnePoleSmoother toneCoefSmoother;   // smooths the one-pole coefficient, not the frequency
-    OnePoleSmoother lowCutCoefSmoother; // likewise
-    double engineSampleRate = 48000.0;
-    float duckEnvelope = 0.0f; // peak follower of the dry input
-    float duckGain = 1.0f;     // applied to the wet signal
-    float hissState = 0.0f;
-    float toneDrift = 0.0f; // drift 2 after the last sample; scales next block's tone and damping
-    float dustFilterL = 0.0f;
-    float dustFilterR = 0.0f;
-    float dustFilterCoef = 0.5f;
-    bool firstBlock = true; // snap every smoother to its target before the next block's first sample
-
     // MIDI-learn map: controller number to parameter index, -1 for none.
     std::array<std::atomic<int>, numMidiControllers> midiCcMap;
     // Parameter index awaiting a controller, -1 for none.
     std::atomic<int> midiLearnTarget { -1 };
-    // Message thread only.
-    int currentProgram = 0;
-
-private:
-    mutable std::mutex userPresetNameLock;
-    juce::String userPresetName;
-
-public:
-    // Written and read only on the audio thread.
-    float hostTempo = 120.0f;
-
     std::array<LfoSlot, maxParameterSlots> lfoSlots;
-    // Each parameter's value after LFO modulation, in its own unit; written once per block.
-    std::array<std::atomic<float>, maxParameterSlots> effectiveValues;
-    // Fixed after construction; entries from numLfoSlots on stay null.
-    std::array<std::atomic<float>*, maxParameterSlots> rawParameterValues {};
-    std::array<juce::RangedAudioParameter*, maxParameterSlots> rangedParameters {};
-    int numLfoSlots = 0;
-    XorShift32 lfoRandomState { 4242 };
-    int timeParameterIndex = -1;
-    int timeDivParameterIndex = -1;
 
 private:
     std::atomic<float>* getParameterSlotForId (const char* id);
@@ -193,6 +100,27 @@ private:
     // The two stages that open every block, before the engine reads effectiveValues.
     void applyMidiControllers (const juce::MidiBuffer& midiMessages);
     void advanceLfos (int numSamples);
+    // The block's effective values, read through the cached pointers.
+    EngineSettings readEngineSettings() const noexcept;
+
+    // One per parameter, into effectiveValues: the engine reads every parameter through these.
+    std::array<std::atomic<float>*, numParameters> cachedValuePointers {};
+
+    // Audio thread only (prepareToPlay never overlaps a block).
+    SignalEngine engine;
+
+    // Message thread only.
+    int currentProgram = 0;
+
+    mutable std::mutex userPresetNameLock;
+    juce::String userPresetName;
+
+    // Each parameter's value after LFO modulation, in its own unit; written once per block.
+    std::array<std::atomic<float>, maxParameterSlots> effectiveValues;
+    // Fixed after construction; entries from numLfoSlots on stay null.
+    std::array<std::atomic<float>*, maxParameterSlots> rawParameterValues {};
+    std::array<juce::RangedAudioParameter*, maxParameterSlots> rangedParameters {};
+    XorShift32 lfoRandomState { 4242 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PeltoAudioProcessor)
 };

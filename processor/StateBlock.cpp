@@ -1,9 +1,8 @@
 #include "PeltoAudioProcessor.h"
 #include "UntrustedXml.h"
+#include "ValueTexts.h"
 
-#include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -15,22 +14,13 @@ constexpr juce::uint32 stateBlockMagic = 0x21324356;
 const juce::Identifier midiMapProperty ("midiMap");
 const juce::Identifier userPresetProperty ("userPreset");
 const juce::Identifier lfosProperty ("lfos");
+const juce::Identifier parameterIdProperty ("id");
 const juce::Identifier parameterValueProperty ("value");
 
 // The integer fields are read the way the C runtime's atol reads them: leading white space
 // and a sign accepted, reading stops at the first other character, 0 without digits. strtol
 // reads the same and stays defined on overflow.
-long readLeadingInteger (const juce::String& text)
-{
-    return std::strtol (text.toRawUTF8(), nullptr, 10);
-}
-
-// "nan" parses as a number; treat it like any other text that does not read.
-float readFloatField (const juce::String& text)
-{
-    const auto value = text.getFloatValue();
-    return std::isnan (value) ? 0.0f : value;
-}
+long readLeadingInteger (const juce::String& text) { return std::strtol (text.toRawUTF8(), nullptr, 10); }
 
 juce::StringArray splitRecords (const juce::String& text, const char* separator)
 {
@@ -40,7 +30,8 @@ juce::StringArray splitRecords (const juce::String& text, const char* separator)
 }
 
 // The container is read here rather than through the framework so that bytes which are not
-// UTF-8 reject the block instead of tripping the framework's debug assertion.
+// UTF-8 reject the block instead of tripping the framework's debug assertion, and so that the
+// text reaches the parser only through the checks for untrusted XML.
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
@@ -54,17 +45,27 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
     if (length <= 0)
         return {};
 
-    const auto* text = bytes + 8;
-    auto numBytes = juce::jmin (sizeInBytes - 8, length);
-
-    // The framework's text ends at the first zero byte, the writer's terminator included.
-    if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, (size_t) numBytes)))
-        numBytes = (int) (zero - text);
-
-    if (numBytes == 0 || ! juce::CharPointer_UTF8::isValidString (text, numBytes))
+    const auto text = decodeUtf8Text (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
+    if (! text)
         return {};
 
-    return parseUntrustedXml (juce::String::fromUTF8 (text, numBytes));
+    return parseUntrustedXml (*text);
+}
+
+// Attributes are unique by now, but the tree reads "base64:x" as a property x beside any x.
+// A property held twice would be restored from its first copy and saved from its last.
+bool holdsAPropertyTwice (const juce::ValueTree& tree)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        for (int k = i + 1; k < tree.getNumProperties(); ++k)
+            if (tree.getPropertyName (i) == tree.getPropertyName (k))
+                return true;
+
+    for (const auto& child : tree)
+        if (holdsAPropertyTwice (child))
+            return true;
+
+    return false;
 }
 
 // The framework's tree conversion asserts on text nodes and drops them in release builds;
@@ -111,8 +112,8 @@ void PeltoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         const auto shape = slot.shape.load();
 
         if (active && rangedParameters[(size_t) j] != nullptr)
-            lfos << rangedParameters[(size_t) j]->paramID << "," << juce::String (rate) << ","
-                 << juce::String (depth) << "," << juce::String (shape) << ";";
+            lfos << rangedParameters[(size_t) j]->paramID << "," << juce::String (rate) << "," << juce::String (depth)
+                 << "," << juce::String (shape) << ";";
     }
 
     // The properties go onto the copy, not the live tree: the host may call this on any
@@ -142,11 +143,17 @@ void PeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     removeTextElements (*xml);
     xml->setTagName (treeType);
     auto restored = juce::ValueTree::fromXml (*xml);
+    if (holdsAPropertyTwice (restored))
+        return;
 
+    // The parameter tree would read each value with the framework's number parser, which
+    // overflows on long exponents; it gets the number instead.
     for (auto child : restored)
         if (child.hasProperty (parameterValueProperty)
-            && std::isnan ((float) child.getProperty (parameterValueProperty)))
-            child.setProperty (parameterValueProperty, 0.0f, nullptr);
+            && getParameterIndexForId (child.getProperty (parameterIdProperty).toString()) >= 0)
+            child.setProperty (parameterValueProperty,
+                               (double) readStoredNumber (child.getProperty (parameterValueProperty).toString()),
+                               nullptr);
 
     const auto presetName = restored.getProperty (userPresetProperty).toString();
 
@@ -157,13 +164,10 @@ void PeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
         if (fields.size() != 4)
             continue;
 
-        const auto shape = juce::jlimit ((long) std::numeric_limits<int>::min(),
-                                         (long) std::numeric_limits<int>::max(),
+        const auto shape = juce::jlimit ((long) std::numeric_limits<int>::min(), (long) std::numeric_limits<int>::max(),
                                          readLeadingInteger (fields[3]));
-        restoredLfos.push_back ({ getParameterIndexForId (fields[0]),
-                                  readFloatField (fields[1]),
-                                  readFloatField (fields[2]),
-                                  (int) shape });
+        restoredLfos.push_back ({ getParameterIndexForId (fields[0]), readStoredNumber (fields[1]),
+                                  readStoredNumber (fields[2]), (int) shape });
     }
 
     std::array<int, numMidiControllers> restoredMap;
@@ -181,6 +185,21 @@ void PeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     }
 
     parameters.replaceState (restored);
+
+    // A switch keeps whatever normalised value a host gave it (0.118 is still off), and the
+    // tree sets only the values that differ in real units; so a switch could go on reporting
+    // 0.118 after restoring off. Every stepped parameter now reports exactly what was restored.
+    for (int j = 0; j < numLfoSlots; ++j)
+    {
+        auto* parameter = rangedParameters[(size_t) j];
+        if (parameter == nullptr || ! parameter->isDiscrete())
+            continue;
+
+        const auto restoredValue = parameter->convertTo0to1 (rawParameterValues[(size_t) j]->load());
+        if (parameter->getValue() != restoredValue)
+            parameter->setValueNotifyingHost (restoredValue);
+    }
+
     setUserPresetName (presetName);
 
     clearAllLfos();

@@ -1,9 +1,7 @@
+#include "DesktopTrash.h"
 #include "PeltoAudioProcessor.h"
 #include "UntrustedXml.h"
-
-#include <cmath>
-#include <cstring>
-#include <limits>
+#include "ValueTexts.h"
 
 namespace
 {
@@ -16,11 +14,17 @@ juce::File presetFolderBelow (const juce::File& documents, const char* company)
 }
 
 // Names used as they stand (load, delete, the old name of a rename) may come from a state
-// block a host hands back. None may reach outside the preset folder: a separator, or a colon
-// (a drive or stream prefix on Windows), refuses the name.
+// block a host hands back. None may reach outside the preset folder, so a path separator
+// refuses the name; with the extension appended, ".." is a file name like any other, and a
+// string cannot hold a zero character. Every other name the folder lists must work, so on
+// Linux, where only '/' separates, a ':' or '\' is part of a name.
 bool isNameInsideFolder (const juce::String& name)
 {
+#if JUCE_WINDOWS
     return ! name.containsAnyOf ("/\\:");
+#else
+    return ! name.containsChar ('/');
+#endif
 }
 
 // Joined by hand: getChildFile reads a leading '~' as a user's home folder, so "~Mine" would
@@ -30,50 +34,26 @@ juce::File presetFileIn (const juce::File& folder, const juce::String& fileName)
     return juce::File (juce::File::addTrailingSeparator (folder.getFullPathName()) + fileName);
 }
 
-// "nan" parses as a number; treat it like any other text that does not read.
-float readFloatAttribute (const juce::XmlElement& element, const char* name)
+// Missing or unreadable numbers count as 0; a huge one is limited by the range it meets.
+float readNumberAttribute (const juce::XmlElement& element, const char* name)
 {
-    const auto value = (float) element.getDoubleAttribute (name);
-    return std::isnan (value) ? 0.0f : value;
+    return readStoredNumber (element.getStringAttribute (name));
 }
 
 // Preset files are shared between people. XmlDocument's File constructor would let a DTD in
 // one pull in any other file (a SYSTEM "/dev/zero" never stops reading), so the bytes are read
-// here and parsed as text, which resolves nothing outside the document. Text is UTF-8 unless
-// a UTF-16 byte-order mark says otherwise, as the framework reads it.
+// here, decoded and parsed as text through the checks for untrusted XML.
 std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
 {
     juce::MemoryBlock data;
     if (! file.existsAsFile() || ! file.loadFileAsData (data))
         return {};
 
-    if (data.getSize() > (size_t) std::numeric_limits<int>::max())
+    const auto text = decodeDocumentText (static_cast<const char*> (data.getData()), data.getSize());
+    if (! text)
         return {};
 
-    const auto* bytes = static_cast<const char*> (data.getData());
-    auto size = data.getSize();
-
-    if (size >= 2
-        && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
-            || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
-        return parseUntrustedXml (data.toString());
-
-    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
-    {
-        bytes += 3;
-        size -= 3;
-    }
-
-    // The text ends at the first zero byte, as the framework reads it.
-    if (const auto* zero = static_cast<const char*> (std::memchr (bytes, 0, size)))
-        size = (size_t) (zero - bytes);
-
-    // Bytes that are not UTF-8 make the file unreadable; the framework's string building
-    // would write past its own buffer on them.
-    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) size))
-        return {};
-
-    return parseUntrustedXml (juce::String::fromUTF8 (bytes, (int) size));
+    return parseUntrustedXml (*text);
 }
 } // namespace
 
@@ -159,6 +139,32 @@ bool PeltoAudioProcessor::saveUserPreset (const juce::String& name)
     return true;
 }
 
+bool PeltoAudioProcessor::replaceUserPreset (const juce::String& name)
+{
+    // Names that differ only in letter case are one preset to the user (and to some file
+    // systems), so a replace must not leave the old spelling beside the new one.
+    const auto fileName = juce::File::createLegalFileName (name.trim());
+    juce::StringArray others;
+    for (const auto& existing : getUserPresetNames())
+        if (existing.equalsIgnoreCase (fileName) && existing != fileName)
+            others.add (existing);
+
+    if (! saveUserPreset (name))
+        return false;
+
+    const auto folder = getUserPresetFolder();
+    const auto saved = presetFileIn (folder, fileName + presetExtension);
+
+    // Where the file system ignores case, the other spelling names the file just written. The
+    // replaced spelling goes where deleted presets go, so nothing is lost outright.
+    for (const auto& other : others)
+        if (const auto file = presetFileIn (folder, other + presetExtension);
+            file.getFileIdentifier() != saved.getFileIdentifier())
+            moveToDesktopTrash (file);
+
+    return true;
+}
+
 bool PeltoAudioProcessor::loadUserPreset (const juce::String& name)
 {
     if (! isNameInsideFolder (name))
@@ -175,7 +181,7 @@ bool PeltoAudioProcessor::loadUserPreset (const juce::String& name)
     for (auto* element : document->getChildIterator())
         if (element->getTagName().equalsIgnoreCase ("P"))
             if (auto* parameter = parameters.getParameter (element->getStringAttribute ("id")))
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 (readFloatAttribute (*element, "value")));
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (readNumberAttribute (*element, "value")));
 
     clearAllLfos();
 
@@ -185,8 +191,8 @@ bool PeltoAudioProcessor::loadUserPreset (const juce::String& name)
             continue;
 
         const auto shape = element->getIntAttribute ("shape");
-        const auto depth = readFloatAttribute (*element, "depth");
-        const auto rate = readFloatAttribute (*element, "rate");
+        const auto depth = readNumberAttribute (*element, "depth");
+        const auto rate = readNumberAttribute (*element, "rate");
         const auto index = getParameterIndexForId (element->getStringAttribute ("id"));
         setLfo (index, rate, depth, shape, 0.0f);
     }
@@ -232,7 +238,8 @@ bool PeltoAudioProcessor::deleteUserPreset (const juce::String& name)
     if (! file.existsAsFile())
         return false;
 
-    if (! file.moveToTrash() && ! file.deleteFile())
+    // Never deleted outright: the user may want it back from the trash.
+    if (! moveToDesktopTrash (file))
         return false;
 
     const std::lock_guard<std::mutex> lock (userPresetNameLock);

@@ -19,5 +19,20 @@ juce::String formatWidth (float factor);
 juce::String formatOutputGain (float decibels);
 juce::String formatTimeText (float milliseconds);
 
-// Reads a typed time in milliseconds; a trailing "s" (but not "ms") means seconds. Unclamped.
+// Reads a typed time in milliseconds; a trailing "s" (but not "ms") means seconds. Unclamped,
+// but a text that names no finite number gives 0 like any other text without one.
 float parseTimeText (const juce::String& text);
+
+// Typed text on the other float parameters: the leading number, or 0 when it names no finite
+// number.
+float parseNumberText (const juce::String& text);
+
+// The number at the start of a text, read as juce::String::getDoubleValue reads it: white
+// space skipped, a sign, digits with at most one decimal point and an exponent; "nan" and "inf"
+// as themselves; 0 without a number. Unlike the framework's reader it is defined for every
+// text: an exponent of any length gives infinity or zero.
+double readLeadingNumber (const juce::String& text);
+
+// A number from a state block or preset file: NaN reads as 0, and a magnitude beyond the float
+// range as the largest float of that sign, which a parameter's range limits to its end.
+float readStoredNumber (const juce::String& text);

@@ -4,8 +4,8 @@
 
 // JUCE 7 uses the window-manager atoms (WM_PROTOCOLS, WM_STATE, ...) on every window it creates
 // but only looks them up, never creates them. A desktop's window manager always has them, a bare
-// Xvfb has not, and X then aborts the process with BadAtom. So before JUCE connects, these tests intern the atoms themselves and
-// keep their connection open, which also stops the server from resetting and forgetting them.
+// Xvfb has not, and X then aborts the process with BadAtom. So before JUCE connects, these tests intern the atoms
+// themselves and keep their connection open, which also stops the server from resetting and forgetting them.
 namespace
 {
 class WindowManagerAtoms
@@ -32,15 +32,9 @@ public:
         if (display == nullptr)
             return;
 
-        for (const auto* name : { "WM_PROTOCOLS",
-                                  "WM_TAKE_FOCUS",
-                                  "WM_DELETE_WINDOW",
-                                  "_NET_WM_PING",
-                                  "WM_CHANGE_STATE",
-                                  "WM_STATE",
-                                  "_NET_WM_WINDOW_TYPE",
-                                  "_NET_WM_STATE",
-                                  "_NET_WM_STATE_HIDDEN" })
+        for (const auto* name :
+             { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+               "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
             internAtom (display, name, 0);
     }
 

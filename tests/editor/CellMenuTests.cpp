@@ -24,7 +24,7 @@ protected:
     }
 
     PeltoAudioProcessor processor;
-    PeltoEditor editor;
+    TestEditor editor;
 };
 
 void expectEntries (const juce::PopupMenu& menu, const std::vector<MenuEntry>& expected)
@@ -61,13 +61,12 @@ TEST_F (CellMenu, AddedLfoTicksItsDefaultsAndOffersItsSubmenus)
     EXPECT_EQ (slot ("mix").pendingPhase.load(), 0.0f);
 
     const auto menu = mix.buildCellMenu();
-    expectEntries (menu,
-                   { { 1, learnText },
-                     { 0, {}, true },
-                     { 0, "LFO speed", false, true },
-                     { 0, "LFO depth", false, true },
-                     { 0, "LFO shape", false, true },
-                     { 11, "Remove LFO" } });
+    expectEntries (menu, { { 1, learnText },
+                           { 0, {}, true },
+                           { 0, "LFO speed", false, true },
+                           { 0, "LFO depth", false, true },
+                           { 0, "LFO shape", false, true },
+                           { 11, "Remove LFO" } });
 
     const auto* speed = findSubMenu (menu, "LFO speed");
     const auto* depth = findSubMenu (menu, "LFO depth");
@@ -134,7 +133,8 @@ TEST_F (CellMenu, TicksAllowSlackOnlyWithinTheirTolerance)
     {
         processor.setLfo (mix.getParamIndex(), c.rate, c.depth, c.shape, -1.0f);
         const auto menu = mix.buildCellMenu();
-        const auto expected = [] (const char* text) { return text != nullptr ? juce::StringArray (text) : juce::StringArray(); };
+        const auto expected = [] (const char* text)
+        { return text != nullptr ? juce::StringArray (text) : juce::StringArray(); };
         EXPECT_EQ (tickedItems (findSubMenu (menu, "LFO speed")), expected (c.speedTick)) << c.rate;
         EXPECT_EQ (tickedItems (findSubMenu (menu, "LFO depth")), expected (c.depthTick)) << c.depth;
         EXPECT_EQ (tickedItems (findSubMenu (menu, "LFO shape")), expected (c.shapeTick)) << c.shape;
@@ -257,7 +257,7 @@ TEST_F (CellMenu, TimeKnobMenuStaysWithTimeWhileSynced)
 TEST (CellMenuCallback, DoesNothingOnceTheEditorIsGone)
 {
     PeltoAudioProcessor processor;
-    auto editor = std::make_unique<PeltoEditor> (processor);
+    auto editor = std::make_unique<TestEditor> (processor);
     auto callback = findCell (*editor, "mix")->createMenuCallback();
 
     editor.reset();
@@ -272,7 +272,7 @@ TEST (CellMenuCallback, DoesNothingOnceTheEditorIsGone)
 TEST (CellMenuCallback, ActsWhileTheCellExists)
 {
     PeltoAudioProcessor processor;
-    PeltoEditor editor (processor);
+    TestEditor editor (processor);
     auto* mix = findCell (editor, "mix");
     mix->createMenuCallback() (ParamCell::learnToggleId);
     EXPECT_EQ (processor.midiLearnTarget.load(), mix->getParamIndex());
@@ -284,7 +284,7 @@ TEST (CellMenuWindow, OneRightClickDeliveredTwiceOpensOneMenu)
     SKIP_WITHOUT_DISPLAY();
 
     PeltoAudioProcessor processor;
-    PeltoEditor editor (processor);
+    TestEditor editor (processor);
     auto* mix = findKnob (editor, "mix");
     auto& slider = mix->getSlider();
     auto& desktop = juce::Desktop::getInstance();
@@ -304,4 +304,59 @@ TEST (CellMenuWindow, OneRightClickDeliveredTwiceOpensOneMenu)
     EXPECT_EQ (desktop.getNumComponents(), windowsBefore + 2);
 
     juce::PopupMenu::dismissAllActiveMenus();
+}
+
+// While a menu is open the knob hears nothing of the pointer and still counts it as over itself
+// when the menu goes, so a value text shown for the hover must follow where the pointer really is.
+TEST (CellMenuWindow, ValueTextGoesWhenTheMenuIsDismissedWithThePointerOutside)
+{
+    SKIP_WITHOUT_DISPLAY();
+
+    PeltoAudioProcessor processor;
+    TestEditor editor (processor);
+    editor.addToDesktop (0);
+    editor.setTopLeftPosition (0, 0);
+    editor.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return editor.isShowing(); }));
+
+    auto* mix = findKnob (editor, "mix");
+    auto& slider = mix->getSlider();
+
+    // Light-ink pixels in the middle of the cap, clear of the ball's track.
+    const auto valueTextPixels = [mix]
+    {
+        const auto image = mix->createComponentSnapshot (mix->getLocalBounds(), true, 1.0f);
+        const auto c = cellLayout::knobCentre (0.0f, 0.0f, (float) mix->getWidth(), (float) mix->getHeight());
+        const juce::Colour ink (0xffeee7d4);
+        int count = 0;
+        for (auto y = (int) (c.y - 6.0f); y <= (int) (c.y + 6.0f); ++y)
+            for (auto x = (int) (c.x - 0.5f * c.r); x <= (int) (c.x + 0.5f * c.r); ++x)
+                if (const auto p = image.getPixelAt (x, y);
+                    p.getAlpha() > 0x80
+                    && std::abs (p.getRed() - ink.getRed()) + std::abs (p.getBlue() - ink.getBlue()) < 40)
+                    ++count;
+        return count;
+    };
+
+    auto& desktop = juce::Desktop::getInstance();
+    desktop.setMousePosition (slider.getScreenBounds().getCentre());
+    ASSERT_TRUE (pumpUntil ([&] { return slider.isMouseOverOrDragging(); }));
+    ASSERT_GT (valueTextPixels(), 10);
+
+    mix->mouseDown (makeMouseEvent (slider, juce::ModifierKeys::rightButtonModifier, juce::Time::getCurrentTime()));
+    pump();
+    auto* menu = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (menu, nullptr);
+
+    const auto outside = editor.getScreenBounds().getBottomRight() + juce::Point<int> (100, 100);
+    desktop.setMousePosition (outside);
+    ASSERT_TRUE (pumpUntil ([&] { return desktop.getMainMouseSource().getScreenPosition().roundToInt() == outside; }));
+
+    auto& repaints = countRepaints (*mix);
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    pump();
+
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    EXPECT_GT (repaints.count, 0);
+    EXPECT_EQ (valueTextPixels(), 0);
 }

@@ -7,15 +7,52 @@
 #include <cstdlib>
 
 // Alerts and menus are real windows and need an X display (scripts/test provides Xvfb).
-#define SKIP_WITHOUT_DISPLAY()                                                                     \
-    do                                                                                             \
-    {                                                                                              \
-        if (std::getenv ("DISPLAY") == nullptr)                                                    \
-            GTEST_SKIP() << "needs an X display; run under xvfb-run";                              \
+#define SKIP_WITHOUT_DISPLAY()                                                                                         \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (std::getenv ("DISPLAY") == nullptr)                                                                        \
+            GTEST_SKIP() << "needs an X display; run under xvfb-run";                                                  \
     } while (false)
+
+namespace juce
+{
+// The framework's own step of its message loop (its plug-in wrappers declare it the same way);
+// the modal loop that would wrap it is compiled out.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace editortest
 {
+// Delivers everything posted so far, and whatever that posts in turn: button clicks, dismissed
+// dialogs' and menus' callbacks, the box's change notifications and window events.
+inline void pump()
+{
+    for (int idleRounds = 0; idleRounds < 3;)
+        idleRounds = juce::dispatchNextMessageOnSystemQueue (true) ? 0 : idleRounds + 1;
+}
+
+// Pumps until the X server's answer to something the test did (a window shown, the pointer moved)
+// has arrived, for at most a few seconds; returns whether it did.
+template <typename Condition> bool pumpUntil (Condition&& condition)
+{
+    for (int i = 0; i < 400; ++i)
+    {
+        pump();
+        if (condition())
+            return true;
+        juce::Thread::sleep (5);
+    }
+    return false;
+}
+
+// The editor with its 33 ms timer stopped. A real tick could fall into any message pumping a
+// test does and change what it sees; tests tick by hand instead, so nothing depends on timing.
+class TestEditor : public PeltoEditor
+{
+public:
+    explicit TestEditor (PeltoAudioProcessor& p) : PeltoEditor (p) { stopTimer(); }
+};
+
 // Installed on a component, it hears every repaint of the component or of any visible child
 // (repaints travel up through the parents), with no window or display needed.
 struct RepaintCounter : public juce::CachedComponentImage
@@ -46,27 +83,15 @@ inline RepaintCounter& countRepaints (juce::Component& component)
     return *counter;
 }
 
-inline juce::MouseEvent makeMouseEvent (juce::Component& target,
-                                        juce::ModifierKeys mods,
-                                        juce::Time time,
+inline juce::MouseEvent makeMouseEvent (juce::Component& target, juce::ModifierKeys mods, juce::Time time,
                                         int numberOfClicks = 1)
 {
     const juce::Point<float> position ((float) target.getWidth() * 0.5f, (float) target.getHeight() * 0.5f);
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
-                             position,
-                             mods,
-                             juce::MouseInputSource::defaultPressure,
-                             juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation,
-                             juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY,
-                             &target,
-                             &target,
-                             time,
-                             position,
-                             time,
-                             numberOfClicks,
-                             false);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &target, &target, time, position, time,
+                             numberOfClicks, false);
 }
 
 // Sets a parameter in its own unit, as a host would.

@@ -12,7 +12,9 @@ struct KnobGeometry
     float r, cx, cy;
 
     explicit KnobGeometry (int size)
-        : r ((float) size * 0.5f - 4.0f), cx ((float) size * 0.5f), cy ((float) size * 0.5f - 0.13f * r)
+        : r ((float) size * 0.5f - 4.0f),
+          cx ((float) size * 0.5f),
+          cy ((float) size * 0.5f - 0.13f * r)
     {
     }
 
@@ -51,10 +53,7 @@ bool isBallColour (juce::Colour c)
     return c.getAlpha() == 255 && c.getRed() > 0xc8 && c.getGreen() > 0xbc && c.getBlue() > 0xa0;
 }
 
-float brightness (juce::Colour c)
-{
-    return (float) c.getRed() + (float) c.getGreen() + (float) c.getBlue();
-}
+float brightness (juce::Colour c) { return (float) c.getRed() + (float) c.getGreen() + (float) c.getBlue(); }
 } // namespace
 
 TEST_F (KnobDrawing, BallFollowsTheValueOrTheLfoPosition)
@@ -108,7 +107,9 @@ TEST (LookAndFeel, FontsAreTheDefaultSansWithAStyleAndHeight)
         const char* boxName;
         float height;
     };
-    const Case cases[] = { { "preset", 17.0f }, { "Preset", 14.5f }, { "", 14.5f }, { "preset ", 14.5f }, { "routing", 14.5f } };
+    const Case cases[] = {
+        { "preset", 17.0f }, { "Preset", 14.5f }, { "", 14.5f }, { "preset ", 14.5f }, { "routing", 14.5f }
+    };
     for (auto c : cases)
     {
         juce::ComboBox box (c.boxName);
@@ -234,8 +235,30 @@ TEST (PeltoAlertLookAndFeel, DisabledDialogKeysHaveAFadedFrame)
     ASSERT_NE (key, nullptr);
     key->setSize (80, 28);
 
-    const auto frameAlpha = [&] { return key->createComponentSnapshot (key->getLocalBounds()).getPixelAt (40, 1).getAlpha(); };
+    const auto frameAlpha = [&]
+    { return key->createComponentSnapshot (key->getLocalBounds()).getPixelAt (40, 1).getAlpha(); };
     EXPECT_EQ (frameAlpha(), 0xff);
     key->setEnabled (false);
     EXPECT_EQ (frameAlpha(), 0x73);
+}
+
+// Menu headings ("My Presets") in the menu's ink, readable on its cream.
+TEST (LookAndFeel, MenuHeadingsAreDarkOnTheCreamMenu)
+{
+    PeltoLookAndFeel lookAndFeel;
+    const auto cream = lookAndFeel.findColour (juce::PopupMenu::backgroundColourId);
+    juce::Image image (juce::Image::ARGB, 160, 24, true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (cream);
+        lookAndFeel.drawPopupMenuSectionHeader (g, image.getBounds(), "My Presets");
+    }
+
+    auto darkest = cream;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getPerceivedBrightness() < darkest.getPerceivedBrightness())
+                darkest = image.getPixelAt (x, y);
+
+    EXPECT_EQ (darkest, juce::Colour (PeltoLookAndFeel::inkColour));
 }

@@ -228,3 +228,44 @@ TEST_F (ParamCells, AnUnknownIdGivesAnUnboundCellThatChangesNothing)
     knob.handleCellMenuResult (ParamCell::clearMappingId);
     EXPECT_EQ (processor.midiCcMap[5].load(), 3);
 }
+
+// A vertical drag of 180 pixels covers a knob's whole travel, in the parameter's normalised
+// (skewed) range: upward raises the value, and the drag starts from wherever the knob stood.
+TEST_F (ParamCells, DragOf180PixelsCoversTheWholeTravel)
+{
+    struct Case
+    {
+        const char* id;
+        float start;
+        float pixelsUp;
+        float end;
+    };
+    const Case cases[] = {
+        { "mix", 0.2f, 90.0f, 0.7f },  { "mix", 0.9f, -45.0f, 0.65f },   { "time", 0.0f, 180.0f, 1.0f },
+        { "tone", 0.5f, 36.0f, 0.7f }, { "decay", 1.0f, -180.0f, 0.0f }, { "mix", 0.5f, 400.0f, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto knob = makeKnob (c.id);
+        auto& slider = knob->getSlider();
+        auto* parameter = processor.parameters.getParameter (c.id);
+        parameter->setValueNotifyingHost (c.start);
+
+        const juce::Point<float> start (33.0f, 100.0f);
+        const auto at = [&] (juce::Point<float> position, juce::Time time)
+        {
+            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
+                                     juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
+                                     juce::MouseInputSource::defaultOrientation,
+                                     juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                     juce::MouseInputSource::defaultTiltY, &slider, &slider, time, start,
+                                     juce::Time (1000), 1, position != start);
+        };
+
+        slider.mouseDown (at (start, juce::Time (1000)));
+        slider.mouseDrag (at (start.translated (0.0f, -c.pixelsUp), juce::Time (1100)));
+        slider.mouseUp (at (start.translated (0.0f, -c.pixelsUp), juce::Time (1200)));
+        EXPECT_NEAR (parameter->getValue(), c.end, 1.0e-4f) << c.id << " from " << c.start << " by " << c.pixelsUp;
+    }
+}

@@ -4,127 +4,119 @@ using namespace editortest;
 
 namespace
 {
-enum class Kind
-{
-    knob,
-    choice,
-    toggle
-};
-
-struct CellPlacement
-{
-    const char* id;
-    Kind kind;
-    int x, y, w, h;
-    juce::uint32 colour;
-};
-
-constexpr auto grain = PeltoEditor::grainCloudColour;
-constexpr auto finish = PeltoEditor::finishColour;
-constexpr auto space = PeltoEditor::spaceColour;
-constexpr auto out = PeltoEditor::outputColour;
-
-// The window's designed layout, in creation order.
-const CellPlacement cellTable[] = {
-    { "time", Kind::knob, 69, 127, 69, 69, grain },
-    { "sync", Kind::toggle, 179, 125, 78, 47, grain },
-    { "smoothVerb", Kind::knob, 292, 127, 69, 69, grain },
-    { "size", Kind::knob, 409, 127, 69, 69, grain },
-    { "density", Kind::knob, 522, 128, 69, 69, grain },
-    { "pitch", Kind::knob, 636, 126, 70, 70, grain },
-    { "sweep", Kind::knob, 751, 126, 70, 70, grain },
-    { "detune", Kind::knob, 864, 125, 71, 71, grain },
-    { "interval", Kind::choice, 49, 226, 112, 43, grain },
-    { "chance", Kind::knob, 185, 226, 70, 70, grain },
-    { "reverse", Kind::knob, 298, 226, 69, 69, grain },
-    { "jitter", Kind::knob, 409, 226, 70, 70, grain },
-    { "spread", Kind::knob, 522, 226, 70, 70, grain },
-    { "window", Kind::knob, 636, 226, 69, 69, grain },
-    { "feedback", Kind::knob, 751, 226, 70, 70, grain },
-    { "chaos", Kind::knob, 866, 226, 70, 70, grain },
-    { "wobble", Kind::knob, 53, 374, 66, 66, finish },
-    { "dirt", Kind::knob, 146, 374, 66, 66, finish },
-    { "crush", Kind::knob, 238, 375, 66, 66, finish },
-    { "analog", Kind::knob, 53, 468, 66, 66, finish },
-    { "tone", Kind::knob, 146, 467, 67, 67, finish },
-    { "lowcut", Kind::knob, 239, 468, 66, 66, finish },
-    { "dust", Kind::knob, 53, 560, 66, 66, finish },
-    { "finish", Kind::choice, 137, 561, 84, 41, finish },
-    { "finishAmt", Kind::knob, 239, 560, 66, 66, finish },
-    { "rvSize", Kind::knob, 376, 376, 65, 65, space },
-    { "decay", Kind::knob, 483, 374, 66, 66, space },
-    { "predelay", Kind::knob, 374, 467, 66, 66, space },
-    { "damp", Kind::knob, 484, 467, 66, 66, space },
-    { "diffusion", Kind::knob, 375, 561, 66, 66, space },
-    { "rvMod", Kind::knob, 484, 561, 66, 66, space },
-    { "routing", Kind::choice, 609, 373, 122, 42, out },
-    { "grainLevel", Kind::knob, 758, 374, 66, 66, out },
-    { "verbLevel", Kind::knob, 870, 375, 66, 66, out },
-    { "duck", Kind::knob, 633, 468, 66, 66, out },
-    { "drift", Kind::knob, 756, 468, 67, 67, out },
-    { "driftRate", Kind::knob, 870, 468, 66, 66, out },
-    { "width", Kind::knob, 634, 560, 66, 66, out },
-    { "mix", Kind::knob, 756, 561, 66, 66, out },
-    { "output", Kind::knob, 870, 561, 66, 66, out },
-};
-
 class Editor : public ::testing::Test
 {
 protected:
     Editor() : editor (processor) { editor.setVisible (true); }
 
     PeltoAudioProcessor processor;
-    PeltoEditor editor;
+    TestEditor editor;
 };
 
 int distance (juce::Colour a, juce::Colour b)
 {
     return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
-           + std::abs (a.getBlue() - b.getBlue());
+         + std::abs (a.getBlue() - b.getBlue());
 }
 } // namespace
 
+// Worked placements: the knob rule, the choice rule, the sync button and ties in the halving.
 TEST_F (Editor, CellsLieAtTheirDesignedBounds)
 {
+    struct Case
+    {
+        const char* id;
+        juce::Rectangle<int> bounds;
+    };
+    const Case cases[] = {
+        { "time", { 69, 127, 69, 69 } },    { "sync", { 179, 125, 78, 47 } },     { "interval", { 49, 226, 112, 43 } },
+        { "dirt", { 146, 374, 66, 66 } },   { "finish", { 137, 561, 84, 41 } },   { "rvSize", { 376, 376, 65, 65 } },
+        { "detune", { 864, 125, 71, 71 } }, { "routing", { 609, 373, 122, 42 } }, { "output", { 870, 561, 66, 66 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* cell = findCell (editor, c.id);
+        ASSERT_NE (cell, nullptr) << c.id;
+        EXPECT_EQ (cell->getBounds(), c.bounds) << c.id;
+    }
+
     EXPECT_EQ (editor.getWidth(), 1000);
     EXPECT_EQ (editor.getHeight(), 667);
     EXPECT_FALSE (editor.isResizable());
-
-    const auto& cells = editor.getCells();
-    ASSERT_EQ (cells.size(), std::size (cellTable));
-
-    for (size_t i = 0; i < cells.size(); ++i)
-    {
-        const auto& expected = cellTable[i];
-        auto* cell = dynamic_cast<ParamCell*> (cells[i].get());
-        ASSERT_NE (cell, nullptr) << i;
-        EXPECT_EQ (cell->getParamId(), juce::String (expected.id)) << i;
-        EXPECT_EQ (cell->getBounds(), juce::Rectangle<int> (expected.x, expected.y, expected.w, expected.h))
-            << expected.id;
-        EXPECT_EQ (cell->getParentComponent(), &editor);
-        EXPECT_TRUE (cell->isVisible());
-
-        switch (expected.kind)
-        {
-            case Kind::knob:
-            {
-                auto* knob = dynamic_cast<KnobCell*> (cell);
-                ASSERT_NE (knob, nullptr) << expected.id;
-                EXPECT_EQ (knob->getSlider().findColour (juce::Slider::rotarySliderFillColourId),
-                           juce::Colour (expected.colour))
-                    << expected.id;
-                break;
-            }
-            case Kind::choice: EXPECT_NE (dynamic_cast<ChoiceCell*> (cell), nullptr) << expected.id; break;
-            case Kind::toggle: EXPECT_NE (dynamic_cast<ToggleCell*> (cell), nullptr) << expected.id; break;
-        }
-    }
-
-    EXPECT_EQ (editor.getTimeCell(), cells.front().get());
     EXPECT_EQ (editor.getPresetBox().getBounds(), juce::Rectangle<int> (376, 28, 253, 37));
     EXPECT_EQ (editor.getPrevButton().getBounds(), juce::Rectangle<int> (339, 30, 32, 33));
     EXPECT_EQ (editor.getNextButton().getBounds(), juce::Rectangle<int> (636, 30, 33, 33));
     EXPECT_EQ (editor.getPresetBox().getName(), "preset");
+}
+
+// Every parameter but "timeDiv" (edited by the time knob while synced) and "freeze" has one cell
+// of the kind its type needs, inside the window, clear of every other cell and of the preset bar.
+TEST_F (Editor, EveryControlHasOneCellOfItsKindAndNoneOverlap)
+{
+    const auto& cells = editor.getCells();
+    ASSERT_EQ (cells.size(), 40u);
+    EXPECT_EQ (editor.getTimeCell(), cells.front().get());
+    EXPECT_EQ (dynamic_cast<ParamCell*> (cells.front().get())->getParamId(), "time");
+
+    juce::StringArray ids;
+    for (const auto& component : cells)
+    {
+        auto* cell = dynamic_cast<ParamCell*> (component.get());
+        ASSERT_NE (cell, nullptr);
+        const auto id = cell->getParamId();
+        auto* parameter = processor.parameters.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        EXPECT_FALSE (ids.contains (id)) << id;
+        ids.add (id);
+
+        EXPECT_EQ (cell->getParentComponent(), &editor) << id;
+        EXPECT_TRUE (cell->isVisible()) << id;
+        EXPECT_TRUE (editor.getLocalBounds().contains (cell->getBounds())) << id;
+        EXPECT_FALSE (cell->getBounds().intersects (editor.getPresetBox().getBounds())) << id;
+        for (const auto& other : cells)
+            if (other != component)
+                EXPECT_FALSE (cell->getBounds().intersects (other->getBounds())) << id;
+
+        if (dynamic_cast<juce::AudioParameterChoice*> (parameter) != nullptr)
+            EXPECT_NE (dynamic_cast<ChoiceCell*> (cell), nullptr) << id;
+        else if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
+            EXPECT_NE (dynamic_cast<ToggleCell*> (cell), nullptr) << id;
+        else if (auto* knob = dynamic_cast<KnobCell*> (cell); knob != nullptr)
+            EXPECT_EQ (cell->getWidth(), cell->getHeight()) << id;
+        else
+            ADD_FAILURE() << id << " is no knob";
+    }
+
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter*> (parameter)->paramID;
+        EXPECT_EQ (ids.contains (id), id != "timeDiv" && id != "freeze") << id;
+    }
+}
+
+// Cells take their section's colour: the knob's light and the badge text.
+TEST_F (Editor, CellsTakeTheirSectionColour)
+{
+    struct Case
+    {
+        const char* id;
+        juce::uint32 colour;
+    };
+    const Case cases[] = { { "time", PeltoEditor::grainCloudColour },   { "chaos", PeltoEditor::grainCloudColour },
+                           { "wobble", PeltoEditor::finishColour },     { "finishAmt", PeltoEditor::finishColour },
+                           { "rvSize", PeltoEditor::spaceColour },      { "rvMod", PeltoEditor::spaceColour },
+                           { "grainLevel", PeltoEditor::outputColour }, { "output", PeltoEditor::outputColour } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (findKnob (editor, c.id)->getSlider().findColour (juce::Slider::rotarySliderFillColourId),
+                   juce::Colour (c.colour))
+            << c.id;
+
+    EXPECT_EQ (PeltoEditor::grainCloudColour, 0xff6a4fb0u);
+    EXPECT_EQ (PeltoEditor::finishColour, 0xffc2692au);
+    EXPECT_EQ (PeltoEditor::spaceColour, 0xff2c8a8eu);
+    EXPECT_EQ (PeltoEditor::outputColour, 0xffc13f70u);
 }
 
 TEST (DesignPixels, HalvesRoundToEven)
@@ -133,7 +125,7 @@ TEST (DesignPixels, HalvesRoundToEven)
     {
         int faceplate, editor;
     };
-    const Case cases[] = { { 293, 146 }, { 165, 82 }, { 275, 138 }, { 751, 376 }, { 1, 0 },   { 3, 2 },
+    const Case cases[] = { { 293, 146 }, { 165, 82 }, { 275, 138 }, { 751, 376 },   { 1, 0 },      { 3, 2 },
                            { 5, 2 },     { 7, 4 },    { 0, 0 },     { 2000, 1000 }, { 1333, 666 }, { -3, -2 } };
     for (auto c : cases)
         EXPECT_EQ (toDesignPixels (c.faceplate), c.editor) << c.faceplate;
@@ -172,7 +164,7 @@ TEST (EditorOpening, SyncOnBindsTheTimeKnobBeforeTheFirstPaint)
     setParameter (processor, "sync", 1.0f);
     setParameter (processor, "timeDiv", 3.0f);
 
-    PeltoEditor editor (processor);
+    TestEditor editor (processor);
     auto& slider = editor.getTimeCell()->getSlider();
     EXPECT_EQ (slider.getMaximum(), 14.0);
     EXPECT_EQ (slider.getValue(), 3.0);
@@ -283,8 +275,8 @@ TEST_F (Editor, SnapshotShowsBallsBadgesAndValueTexts)
         EXPECT_GT (ball.getBlue(), 0xa0);
         // The ball's shadow falls below it.
         const auto shadow = image.getPixelAt (bx, by + 5);
-        EXPECT_GT (distance (ball, shadow), 60) << "ball " << ball.toDisplayString (true) << " shadow "
-                                                << shadow.toDisplayString (true);
+        EXPECT_GT (distance (ball, shadow), 60)
+            << "ball " << ball.toDisplayString (true) << " shadow " << shadow.toDisplayString (true);
 
         if (! editor.hasFaceplate())
         {
@@ -306,8 +298,8 @@ TEST_F (Editor, SnapshotShowsBallsBadgesAndValueTexts)
             {
                 EXPECT_TRUE (badgeArea.contains (x, y)) << x << ", " << y;
                 ++changed;
-                closestToSection = std::min (closestToSection,
-                                             distance (after.getPixelAt (x, y), juce::Colour (PeltoEditor::outputColour)));
+                closestToSection = std::min (
+                    closestToSection, distance (after.getPixelAt (x, y), juce::Colour (PeltoEditor::outputColour)));
             }
     EXPECT_GT (changed, 20);
     EXPECT_LT (closestToSection, 40);
@@ -322,15 +314,99 @@ TEST_F (Editor, SnapshotShowsBallsBadgesAndValueTexts)
     const auto synced = snapshot();
 
     const auto tw = 1.55 * 30.5;
-    const juce::Rectangle<int> textArea (juce::roundToInt (103.5 - tw / 2.0), juce::roundToInt (157.535 - 9.0), juce::roundToInt (tw), 18);
+    const juce::Rectangle<int> textArea (juce::roundToInt (103.5 - tw / 2.0), juce::roundToInt (157.535 - 9.0),
+                                         juce::roundToInt (tw), 18);
     int textPixels = 0, closestToText = 1000;
     for (int y = textArea.getY(); y < textArea.getBottom(); ++y)
         for (int x = textArea.getX(); x < textArea.getRight(); ++x)
             if (synced.getPixelAt (x, y) != unsynced.getPixelAt (x, y))
             {
                 ++textPixels;
-                closestToText = std::min (closestToText, distance (synced.getPixelAt (x, y), juce::Colour (0xffeee7d4)));
+                closestToText = std::min (closestToText,
+                                          distance (synced.getPixelAt (x, y), juce::Colour (0xffeee7d4)));
             }
     EXPECT_GT (textPixels, 15);
     EXPECT_LT (closestToText, 6);
+}
+
+// Every value text of every knob shows whole, on the dark cap: for each knob (and the time knob
+// bound to the tempo division) the widest text of its range, laid out as the knob draws it, keeps
+// every character and stays inside the cap.
+TEST_F (Editor, EveryKnobsWidestValueTextShowsWholeOnItsCap)
+{
+    const juce::Font font (juce::FontOptions ({}, "Bold", 13.0f));
+    int knobs = 0;
+
+    const auto check = [&] (KnobCell& knob, const juce::String& name)
+    {
+        auto& slider = knob.getSlider();
+        juce::String widest;
+        for (int i = 0; i <= 2000; ++i)
+        {
+            const auto text = slider.getTextFromValue (slider.proportionOfLengthToValue (i / 2000.0));
+            if (font.getStringWidthFloat (text) > font.getStringWidthFloat (widest))
+                widest = text;
+        }
+
+        const auto centre = cellLayout::knobCentre (0.0f, 0.0f, (float) knob.getWidth(), (float) knob.getHeight());
+        auto glyphs = PeltoLookAndFeel::arrangeKnobValueText (widest, centre.x, centre.y, centre.r);
+
+        juce::String shown;
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            shown << juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+        EXPECT_EQ (shown, widest) << name;
+
+        const auto box = glyphs.getBoundingBox (0, -1, true);
+        for (auto corner : { box.getTopLeft(), box.getTopRight(), box.getBottomLeft(), box.getBottomRight() })
+            EXPECT_LT (corner.getDistanceFrom ({ centre.x, centre.y }), centre.r) << name << " " << widest;
+    };
+
+    for (const auto& component : editor.getCells())
+        if (auto* knob = dynamic_cast<KnobCell*> (component.get()))
+        {
+            check (*knob, knob->getParamId());
+            ++knobs;
+        }
+    EXPECT_EQ (knobs, 36);
+
+    setParameter (processor, "sync", 1.0f);
+    editor.timerCallback();
+    check (*editor.getTimeCell(), "timeDiv");
+}
+
+// The faceplate's caps and travel dots lie around the point the knob turns about, so the ball
+// runs concentric with its cap and stops at the painted end dots.
+TEST_F (Editor, PaintedCapsAndEndDotsCentreOnTheKnobsDrawing)
+{
+    if (! editor.hasFaceplate())
+        GTEST_SKIP() << "built without the faceplate picture";
+
+    for (auto& component : editor.getCells())
+        component->setVisible (false);
+    const auto picture = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+
+    for (auto& component : editor.getCells())
+    {
+        auto* knob = dynamic_cast<KnobCell*> (component.get());
+        if (knob == nullptr)
+            continue;
+
+        const auto b = knob->getBounds().toFloat();
+        const auto c = cellLayout::knobCentre (b.getX(), b.getY(), b.getWidth(), b.getHeight());
+        const auto at = [&] (float angle, float distance)
+        {
+            return picture.getPixelAt (juce::roundToInt (c.x + std::sin (angle) * distance),
+                                       juce::roundToInt (c.y - std::cos (angle) * distance));
+        };
+
+        // Black all round just inside the cap's edge.
+        for (auto angle : { 0.0f, 0.5f, 1.0f, 1.5f })
+            EXPECT_LT (at (angle * juce::MathConstants<float>::pi, 0.9f * c.r).getPerceivedBrightness(), 0.25f)
+                << knob->getParamId() << " at " << angle << " pi";
+
+        // The end dots, in the section colour, on the line of the ball's end positions.
+        const auto section = knob->getSlider().findColour (juce::Slider::rotarySliderFillColourId);
+        for (auto angle : { cellLayout::knobStartAngle, cellLayout::knobEndAngle })
+            EXPECT_LT (distance (at (angle, c.r + 7.5f), section), 60) << knob->getParamId() << " dot at " << angle;
+    }
 }

@@ -5,32 +5,14 @@
 #include <cstdlib>
 #include <optional>
 
-namespace juce
-{
-// The framework's own step of its message loop (its plug-in wrappers declare it the same way);
-// the modal loop that would wrap it is compiled out.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+using editortest::pump;
+using editortest::TestEditor;
 
 namespace
 {
-// Delivers everything posted so far, and whatever that posts in turn: button clicks, dismissed
-// dialogs' callbacks, the box's change notifications and due timer ticks.
-void pump()
-{
-    for (int idleRounds = 0; idleRounds < 3;)
-        idleRounds = juce::dispatchNextMessageOnSystemQueue (true) ? 0 : idleRounds + 1;
-}
+juce::Component* topModal() { return juce::Component::getCurrentlyModalComponent(); }
 
-juce::Component* topModal()
-{
-    return juce::Component::getCurrentlyModalComponent();
-}
-
-PeltoAlert* openDialog()
-{
-    return dynamic_cast<PeltoAlert*> (topModal());
-}
+PeltoAlert* openDialog() { return dynamic_cast<PeltoAlert*> (topModal()); }
 
 struct Notice
 {
@@ -49,19 +31,26 @@ juce::StringArray buttonTexts (juce::AlertWindow& window)
     return texts;
 }
 
-// The framework's plain message box on top, read and closed; empty when none is showing.
+// The notice on top (a window with a lone "OK"), read and closed; empty when none is showing.
+// A notice must wear the dialogs' cream, not the framework's dark scheme.
 std::optional<Notice> takeMessageBox()
 {
     auto* window = dynamic_cast<juce::AlertWindow*> (topModal());
-    if (window == nullptr || dynamic_cast<PeltoAlert*> (window) != nullptr)
+    if (window == nullptr || buttonTexts (*window) != juce::StringArray ("OK"))
         return {};
+
+    EXPECT_NE (dynamic_cast<PeltoAlert*> (window), nullptr);
+    const auto look = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (look.getPixelAt (window->getWidth() - 8, 8), juce::Colour (0xfff1ead7));
 
     // The window describes itself as its title, a full stop and its message.
     const auto title = window->getName();
     Notice notice { title, window->getDescription().fromFirstOccurrenceOf (title + ". ", false, false),
-                  window->getAlertType(), buttonTexts (*window) };
+                    window->getAlertType(), buttonTexts (*window) };
+    EXPECT_TRUE (window->isCurrentlyModal());
     window->triggerButtonClick ("OK");
     pump();
+    EXPECT_EQ (topModal(), nullptr);
     return notice;
 }
 
@@ -78,6 +67,35 @@ void answer (PeltoAlert* dialog, const juce::String& button, std::optional<juce:
 
     dialog->triggerButtonClick (button);
     pump();
+}
+
+// Picks an entry from the box's real drop-down menu, as a screen reader's press does: through
+// the same path as a click, so the box hears about it exactly as it would from a user.
+void pickFromMenu (juce::ComboBox& box, const juce::String& text)
+{
+    box.showPopup();
+    auto* menu = topModal();
+    ASSERT_NE (menu, nullptr);
+
+    std::function<juce::AccessibilityHandler*(juce::Component&)> findItem = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* handler = child->getAccessibilityHandler();
+                handler != nullptr && handler->getRole() == juce::AccessibilityRole::menuItem
+                && handler->getTitle() == text)
+                return handler;
+            if (auto* found = findItem (*child))
+                return found;
+        }
+        return (juce::AccessibilityHandler*) nullptr;
+    };
+
+    auto* item = findItem (*menu);
+    ASSERT_NE (item, nullptr) << text;
+    EXPECT_TRUE (item->getActions().invoke (juce::AccessibilityActionType::press));
+    pump();
+    EXPECT_EQ (topModal(), nullptr);
 }
 
 struct MenuRow
@@ -157,9 +175,9 @@ protected:
         return presetFile (name).loadFileAsString().contains ("marker=\"" + name + "\"");
     }
 
-    PeltoEditor& openEditor()
+    TestEditor& openEditor()
     {
-        editor = std::make_unique<PeltoEditor> (processor);
+        editor = std::make_unique<TestEditor> (processor);
         return *editor;
     }
 
@@ -200,7 +218,7 @@ protected:
     }
 
     PeltoAudioProcessor processor;
-    std::unique_ptr<PeltoEditor> editor;
+    std::unique_ptr<TestEditor> editor;
     std::optional<juce::String> previousPath;
 };
 
@@ -310,6 +328,46 @@ TEST_F (PresetBar, ChoosingEntriesLoadsThem)
         tick();
         EXPECT_EQ (box().getSelectedId(), 1000) << id;
     }
+}
+
+// The box announces only a changed selection; picking the entry it shows must still recall it,
+// so knobs turned since can be put back.
+TEST_F (PresetBar, PickingTheShownEntryAgainRecallsIt)
+{
+    using editortest::getParameter;
+
+    PeltoAudioProcessor fresh, initDrift;
+    initDrift.setCurrentProgram (0);
+
+    setParameter (processor, "mix", 0.3f);
+    ASSERT_TRUE (processor.saveUserPreset ("Bass"));
+    processor.setUserPresetName ({});
+    setParameter (processor, "mix", getParameter (fresh, "mix"));
+
+    // A fresh processor's window shows program 1 while the parameters are still at their
+    // defaults: picking it must load it.
+    openEditor();
+    ASSERT_EQ (box().getText(), "Init Drift");
+    ASSERT_NE (getParameter (processor, "sync"), getParameter (initDrift, "sync"));
+    pickFromMenu (box(), "Init Drift");
+    EXPECT_EQ (getParameter (processor, "sync"), getParameter (initDrift, "sync"));
+    EXPECT_EQ (getParameter (processor, "mix"), getParameter (initDrift, "mix"));
+
+    setParameter (processor, "mix", 0.9f);
+    pickFromMenu (box(), "Init Drift");
+    EXPECT_EQ (getParameter (processor, "mix"), getParameter (initDrift, "mix"));
+    EXPECT_EQ (box().getSelectedId(), 1);
+
+    pickFromMenu (box(), "Bass");
+    EXPECT_EQ (processor.getUserPresetName(), "Bass");
+    setParameter (processor, "mix", 0.9f);
+    tick();
+    ASSERT_EQ (box().getSelectedId(), 1000);
+
+    pickFromMenu (box(), "Bass");
+    EXPECT_NEAR (getParameter (processor, "mix"), 0.3f, 1.0e-6f);
+    EXPECT_EQ (processor.getUserPresetName(), "Bass");
+    EXPECT_EQ (box().getSelectedId(), 1000);
 }
 
 TEST_F (PresetBar, ChoiceIsActedOnEvenWhenATimerTickComesFirst)
@@ -469,6 +527,13 @@ void expectDialog (PeltoAlert* dialog, const DialogLook& look)
         EXPECT_EQ (field->getText(), *look.field);
         EXPECT_EQ (field->getHighlightedRegion(), juce::Range<int> (0, look.field->length()));
         EXPECT_EQ (field->getPasswordCharacter(), 0u);
+
+        // Framed all round in the outline colours, not underlined in the framework's grey.
+        const auto focused = field->hasKeyboardFocus (true);
+        const auto frame = field->createComponentSnapshot (field->getLocalBounds(), true, 1.0f);
+        for (auto edge : { juce::Point<int> (0, field->getHeight() / 2), { field->getWidth() / 2, 0 } })
+            EXPECT_EQ (frame.getPixelAt (edge.x, edge.y), juce::Colour (focused ? 0xff6a4fb0 : 0xffb9ad92))
+                << edge.toString() << (focused ? " focused" : "");
     }
 }
 
@@ -535,25 +600,32 @@ TEST_F (PresetDialogs, SaveRefusesFactoryNamesAndAsksBeforeReplacingAnotherPrese
         const char* promptReply; // the button clicked in it
         const char* notice;      // the information box's message, or none
         const char* written;     // the preset written, or none
+        const char* presets;     // the presets in the folder afterwards
     };
+    const char* const before = "Alpha|Beta";
     const Case cases[] = {
-        { "", nullptr, nullptr, nullptr, nullptr },
-        { "   ", nullptr, nullptr, nullptr, nullptr },
-        { "///", nullptr, nullptr, nullptr, nullptr },
-        { "  tape MOON  ", nullptr, nullptr, "tape MOON is a factory preset. Please choose another name.", nullptr },
-        { "Tape: Moon", nullptr, nullptr, "Tape: Moon is a factory preset. Please choose another name.", nullptr },
-        { "Alpha", nullptr, nullptr, nullptr, "Alpha" },
-        { " Al:pha ", nullptr, nullptr, nullptr, "Alpha" },
-        { "ALPHA", "A preset called \"ALPHA\" already exists.", "Cancel", nullptr, nullptr },
-        { "bEtA", "A preset called \"bEtA\" already exists.", "Cancel", nullptr, nullptr },
-        { "Be/ta", "A preset called \"Be/ta\" already exists.", "Cancel", nullptr, nullptr },
-        { "Beta", "A preset called \"Beta\" already exists.", "Replace", nullptr, "Beta" },
-        { " Gamma ", nullptr, nullptr, nullptr, "Gamma" },
+        { "", nullptr, nullptr, nullptr, nullptr, before },
+        { "   ", nullptr, nullptr, nullptr, nullptr, before },
+        { "///", nullptr, nullptr, nullptr, nullptr, before },
+        { "  tape MOON  ", nullptr, nullptr, "tape MOON is a factory preset. Please choose another name.", nullptr,
+          before },
+        { "Tape: Moon", nullptr, nullptr, "Tape: Moon is a factory preset. Please choose another name.", nullptr,
+          before },
+        { "Alpha", nullptr, nullptr, nullptr, "Alpha", before },
+        { " Al:pha ", nullptr, nullptr, nullptr, "Alpha", before },
+        { "ALPHA", "A preset called \"ALPHA\" already exists.", "Cancel", nullptr, nullptr, before },
+        { "bEtA", "A preset called \"bEtA\" already exists.", "Cancel", nullptr, nullptr, before },
+        { "Be/ta", "A preset called \"Be/ta\" already exists.", "Cancel", nullptr, nullptr, before },
+        { "Beta", "A preset called \"Beta\" already exists.", "Replace", nullptr, "Beta", before },
+        // A replace leaves one preset of the name, spelt as typed.
+        { "bEtA", "A preset called \"bEtA\" already exists.", "Replace", nullptr, "bEtA", "Alpha|bEtA" },
+        { "ALPHA", "A preset called \"ALPHA\" already exists.", "Replace", nullptr, "ALPHA", "ALPHA|Beta" },
+        { " Gamma ", nullptr, nullptr, nullptr, "Gamma", "Alpha|Beta|Gamma" },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.typed);
+        SCOPED_TRACE (juce::String (c.typed) + " " + (c.promptReply != nullptr ? c.promptReply : ""));
         resetPresets();
 
         answer (openCommand (2001), "Save", juce::String (c.typed));
@@ -576,12 +648,15 @@ TEST_F (PresetDialogs, SaveRefusesFactoryNamesAndAsksBeforeReplacingAnotherPrese
         }
         EXPECT_EQ (topModal(), nullptr);
 
+        const auto presets = juce::StringArray::fromTokens (c.presets, "|", "");
+        EXPECT_EQ (temporaryHome.presetFolder().getNumberOfChildFiles (juce::File::findFiles), presets.size());
+        EXPECT_EQ (PeltoAudioProcessor::getUserPresetNames(), presets);
+        EXPECT_EQ (listedUserPresets(), presets);
+        for (const auto& name : presets)
+            EXPECT_EQ (isUntouched (name), c.written == nullptr || name != c.written) << name;
+
         const juce::String current (c.written != nullptr ? c.written : "Alpha");
         EXPECT_EQ (processor.getUserPresetName(), current);
-        EXPECT_EQ (isUntouched ("Alpha"), current != "Alpha" || c.written == nullptr);
-        EXPECT_EQ (isUntouched ("Beta"), current != "Beta");
-        EXPECT_EQ (temporaryHome.presetFolder().getNumberOfChildFiles (juce::File::findFiles),
-                   current == "Gamma" ? 3 : 2);
         EXPECT_EQ (box().getSelectedId(), listedId (current));
     }
 
@@ -689,10 +764,10 @@ TEST_F (PresetDialogs, RenameRefusedByTheProcessorWarnsAndRelists)
 TEST_F (PresetDialogs, DeleteAsksThenRemovesTheCurrentPreset)
 {
     expectDialog (openCommand (2003), { "Delete preset?",
-                                       "Delete \"Alpha\"? It is moved to the Trash.",
-                                       juce::MessageBoxIconType::QuestionIcon,
-                                       "Delete",
-                                       {} });
+                                        "Delete \"Alpha\"? It is moved to the Trash.",
+                                        juce::MessageBoxIconType::QuestionIcon,
+                                        "Delete",
+                                        {} });
     answer (openDialog(), "Cancel");
     EXPECT_TRUE (presetFile ("Alpha").existsAsFile());
     EXPECT_EQ (processor.getUserPresetName(), "Alpha");

@@ -2,10 +2,13 @@
 #include "DspFunctions.h"
 #include "OnePoleSmoother.h"
 #include "XorShift32.h"
+#include "support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+
+using Probe = EngineTestAccess;
 
 TEST (XorShift32, FirstDrawsFromTheDefaultSeed)
 {
@@ -86,18 +89,33 @@ TEST (OnePoleSmoother, GlidesAndSnaps)
 
 TEST (NextPowerOfTwo, Table)
 {
-    struct Case { std::int32_t n, expected; };
-    const Case cases[] = { { -5, 1 }, { 0, 1 }, { 1, 1 }, { 2, 2 }, { 3, 4 }, { 4096, 4096 }, { 4097, 8192 },
-                           { (std::int32_t) (48000.0 * 62), 1 << 22 }, { 1 << 30, 1 << 30 },
-                           { (1 << 30) + 1, 1 << 30 }, { INT32_MAX, 1 << 30 } };
+    struct Case
+    {
+        std::int32_t n, expected;
+    };
+    const Case cases[] = { { -5, 1 },
+                           { 0, 1 },
+                           { 1, 1 },
+                           { 2, 2 },
+                           { 3, 4 },
+                           { 4096, 4096 },
+                           { 4097, 8192 },
+                           { (std::int32_t) (48000.0 * 62), 1 << 22 },
+                           { 1 << 30, 1 << 30 },
+                           { (1 << 30) + 1, 1 << 30 },
+                           { INT32_MAX, 1 << 30 } };
     for (auto c : cases)
         EXPECT_EQ (nextPowerOfTwo (c.n), c.expected) << c.n;
 }
 
 TEST (ChaosCurve, Table)
 {
-    struct Case { float x, expected; };
-    const Case cases[] = { { -1.0f, 0.0f }, { 0.69f, 0.0f }, { 0.7f, 0.0f }, { 0.85f, 0.25f }, { 1.0f, 1.0f }, { 1.5f, 1.0f } };
+    struct Case
+    {
+        float x, expected;
+    };
+    const Case cases[] = { { -1.0f, 0.0f },  { 0.69f, 0.0f }, { 0.7f, 0.0f },
+                           { 0.85f, 0.25f }, { 1.0f, 1.0f },  { 1.5f, 1.0f } };
     for (auto c : cases)
         EXPECT_NEAR (chaosCurve (c.x), c.expected, 1e-6f) << c.x;
 }
@@ -106,14 +124,14 @@ TEST (DriftGenerator, RateSetsPeriodAndGlide)
 {
     DriftGenerator drift (11);
     drift.setRate (48000.0, 0.15f);
-    EXPECT_EQ (drift.period, 319999); // the float 0.15 lies slightly above 0.15
-    EXPECT_NEAR (drift.coefficient, 1.18017e-05f, 1e-9f);
+    EXPECT_EQ (Probe::period (drift), 319999); // the float 0.15 lies slightly above 0.15
+    EXPECT_NEAR (Probe::coefficient (drift), 1.18017e-05f, 1e-9f);
 
     drift.setRate (48000.0, 0.0f);
-    EXPECT_EQ (drift.period, (std::int32_t) (48000.0 / (double) 0.005f));
+    EXPECT_EQ (Probe::period (drift), (std::int32_t) (48000.0 / (double) 0.005f));
 
     drift.setRate (48000.0, 10.0f);
-    EXPECT_EQ (drift.period, 9600);
+    EXPECT_EQ (Probe::period (drift), 9600);
 }
 
 TEST (DriftGenerator, FirstStepDrawsATargetAndStaysInRange)
@@ -124,9 +142,10 @@ TEST (DriftGenerator, FirstStepDrawsATargetAndStaysInRange)
 
     const auto first = drift.next();
     const auto expectedTarget = mirror.nextBipolar();
-    EXPECT_EQ (drift.target, expectedTarget);
-    EXPECT_EQ (drift.countdown, (std::int32_t) ((float) drift.period * (mirror.nextUnit() + 0.5f)) + 1);
-    EXPECT_EQ (first, expectedTarget * drift.coefficient);
+    EXPECT_EQ (Probe::target (drift), expectedTarget);
+    EXPECT_EQ (Probe::countdown (drift),
+               (std::int32_t) ((float) Probe::period (drift) * (mirror.nextUnit() + 0.5f)) + 1);
+    EXPECT_EQ (first, expectedTarget * Probe::coefficient (drift));
 
     for (int i = 0; i < 500000; ++i)
     {
@@ -141,9 +160,9 @@ TEST (DriftGenerator, RateChangeKeepsTheRunningCountdown)
     DriftGenerator drift (53);
     drift.setRate (48000.0, 0.15f);
     drift.next();
-    const auto countdown = drift.countdown;
+    const auto countdown = Probe::countdown (drift);
     drift.setRate (48000.0, 5.0f);
-    EXPECT_EQ (drift.countdown, countdown);
+    EXPECT_EQ (Probe::countdown (drift), countdown);
     drift.next();
-    EXPECT_EQ (drift.countdown, countdown - 1);
+    EXPECT_EQ (Probe::countdown (drift), countdown - 1);
 }

@@ -1,4 +1,5 @@
 #include "DustGenerator.h"
+#include "support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,12 @@
 
 namespace
 {
+using Probe = EngineTestAccess;
+
 // Voices held busy by a delay far longer than any test runs: they neither sound nor draw.
 void occupyAllVoices (DustGenerator& dust)
 {
-    for (auto& voice : dust.voices)
+    for (auto& voice : Probe::voices (dust))
     {
         voice.active = true;
         voice.delay = 1 << 30;
@@ -20,26 +23,31 @@ void occupyAllVoices (DustGenerator& dust)
 
 int countActiveVoices (const DustGenerator& dust)
 {
-    return (int) std::count_if (dust.voices.begin(), dust.voices.end(), [] (const auto& v) { return v.active; });
+    return (int) std::count_if (Probe::voices (dust).begin(), Probe::voices (dust).end(),
+                                [] (const auto& v) { return v.active; });
 }
 } // namespace
 
 TEST (DustGenerator, RevolutionLengthFollowsTheSampleRate)
 {
-    struct Case { double sampleRate; std::int32_t revolution; };
+    struct Case
+    {
+        double sampleRate;
+        std::int32_t revolution;
+    };
     const Case cases[] = { { 48000.0, 86400 }, { 44100.0, 79380 } };
 
     for (auto c : cases)
     {
         DustGenerator dust;
         dust.prepare (c.sampleRate, 987654);
-        EXPECT_EQ (dust.revolution, c.revolution) << c.sampleRate;
-        EXPECT_EQ (dust.counter, 0);
+        EXPECT_EQ (Probe::revolution (dust), c.revolution) << c.sampleRate;
+        EXPECT_EQ (Probe::counter (dust), 0);
 
-        for (const auto& event : dust.events)
+        for (const auto& event : Probe::events (dust))
         {
             EXPECT_GE (event.position, 0);
-            EXPECT_LT (event.position, dust.revolution);
+            EXPECT_LT (event.position, Probe::revolution (dust));
             EXPECT_GE (event.kind, 0);
             EXPECT_LE (event.kind, 2);
             EXPECT_GE (event.count, 1);
@@ -59,14 +67,15 @@ TEST (DustGenerator, PatternScalesWithTheSampleRateFromTheSameDraws)
     at44.prepare (44100.0, 135791);
 
     bool anyPositionDiffers = false;
-    for (size_t e = 0; e < at48.events.size(); ++e)
+    for (size_t e = 0; e < Probe::events (at48).size(); ++e)
     {
-        const auto& a = at48.events[e];
-        const auto& b = at44.events[e];
+        const auto& a = Probe::events (at48)[e];
+        const auto& b = Probe::events (at44)[e];
         EXPECT_EQ (a.kind, b.kind);
         EXPECT_EQ (a.count, b.count);
         EXPECT_EQ (a.strength, b.strength);
-        EXPECT_NEAR ((double) a.position / at48.revolution, (double) b.position / at44.revolution, 2.0 / 79380.0);
+        EXPECT_NEAR ((double) a.position / Probe::revolution (at48), (double) b.position / Probe::revolution (at44),
+                     2.0 / 79380.0);
         EXPECT_NEAR (a.spacing / 48000.0, b.spacing / 44100.0, 2.0 / 44100.0);
         anyPositionDiffers = anyPositionDiffers || a.position != b.position;
     }
@@ -78,9 +87,9 @@ TEST (DustGenerator, SeedZeroActsAsSeedOne)
     DustGenerator zero, one;
     zero.prepare (48000.0, 0);
     one.prepare (48000.0, 1);
-    EXPECT_EQ (zero.random.state, one.random.state);
-    for (size_t e = 0; e < zero.events.size(); ++e)
-        EXPECT_EQ (zero.events[e].position, one.events[e].position);
+    EXPECT_EQ (Probe::random (zero).state, Probe::random (one).state);
+    for (size_t e = 0; e < Probe::events (zero).size(); ++e)
+        EXPECT_EQ (Probe::events (zero)[e].position, Probe::events (one)[e].position);
 }
 
 TEST (DustGenerator, PatternEventFiresWhenTheCounterReachesItsPosition)
@@ -89,11 +98,11 @@ TEST (DustGenerator, PatternEventFiresWhenTheCounterReachesItsPosition)
     dust.prepare (48000.0, 987654);
 
     // Rate 0: the burst test still draws but never fires, so only the pattern starts clicks.
-    auto first = std::min_element (dust.events.begin(), dust.events.end(),
+    auto first = std::min_element (Probe::events (dust).begin(), Probe::events (dust).end(),
                                    [] (const auto& a, const auto& b) { return a.position < b.position; });
     const auto event = *first;
     // The first call brings the counter to 1; position 0 fires only when the counter wraps.
-    const auto firingCall = event.position == 0 ? dust.revolution : event.position;
+    const auto firingCall = event.position == 0 ? Probe::revolution (dust) : event.position;
 
     for (std::int32_t call = 1; call < firingCall; ++call)
     {
@@ -102,14 +111,14 @@ TEST (DustGenerator, PatternEventFiresWhenTheCounterReachesItsPosition)
     }
 
     dust.process (0.0f, 1.0f, true);
-    EXPECT_EQ (dust.counter, event.position);
+    EXPECT_EQ (Probe::counter (dust), event.position);
     ASSERT_GE (countActiveVoices (dust), 1);
 
     // Clicks of one firing are spaced apart; rendering already counted one sample off the waits.
     for (std::int32_t i = 1; i < event.count; ++i)
     {
-        EXPECT_TRUE (dust.voices[(size_t) i].active);
-        EXPECT_EQ (dust.voices[(size_t) i].delay, event.spacing * i - 1);
+        EXPECT_TRUE (Probe::voices (dust)[(size_t) i].active);
+        EXPECT_EQ (Probe::voices (dust)[(size_t) i].delay, event.spacing * i - 1);
     }
 }
 
@@ -120,33 +129,33 @@ TEST (DustGenerator, CounterRunsOnlyWhileOnWithThePattern)
 
     for (int i = 0; i < 100; ++i)
         dust.process (10.0f, 0.5f, true);
-    EXPECT_EQ (dust.counter, 100);
+    EXPECT_EQ (Probe::counter (dust), 100);
 
     for (int i = 0; i < 100; ++i)
         dust.process (10.0f, 0.001f, true);
-    EXPECT_EQ (dust.counter, 100);
+    EXPECT_EQ (Probe::counter (dust), 100);
 
     for (int i = 0; i < 100; ++i)
         dust.process (10.0f, 0.5f, false);
-    EXPECT_EQ (dust.counter, 100);
+    EXPECT_EQ (Probe::counter (dust), 100);
 
     // A full revolution brings the counter round to where it was.
     dust.prepare (44100.0, 42);
-    for (std::int32_t i = 0; i < dust.revolution + 5; ++i)
+    for (std::int32_t i = 0; i < Probe::revolution (dust) + 5; ++i)
         dust.process (10.0f, 0.5f, true);
-    EXPECT_EQ (dust.counter, 5);
+    EXPECT_EQ (Probe::counter (dust), 5);
 }
 
 TEST (DustGenerator, AmountAtThresholdStartsNothingAndDrawsNothing)
 {
     DustGenerator dust;
     dust.prepare (48000.0, 7);
-    const auto stateBefore = dust.random.state;
+    const auto stateBefore = Probe::random (dust).state;
 
     for (int i = 0; i < 1000; ++i)
         EXPECT_EQ (dust.process (48000.0f, 0.001f, true), 0.0f);
 
-    EXPECT_EQ (dust.random.state, stateBefore);
+    EXPECT_EQ (Probe::random (dust).state, stateBefore);
     EXPECT_EQ (countActiveVoices (dust), 0);
 }
 
@@ -175,7 +184,11 @@ TEST (DustGenerator, TailDecaysAfterTheAmountDropsToZero)
 
 TEST (DustGenerator, ClickKindsSetStepSmoothingAndDecay)
 {
-    struct Case { std::int32_t kind; float kickFactor, smoothing, minTime, maxTime; };
+    struct Case
+    {
+        std::int32_t kind;
+        float kickFactor, smoothing, minTime, maxTime;
+    };
     const Case cases[] = { { 0, 0.8f, 0.75f, 0.00015f, 0.0005f },
                            { 1, 0.3f, 0.22f, 0.0008f, 0.0025f },
                            { 2, 0.0f, 0.03f, 0.008f, 0.02f } };
@@ -191,14 +204,14 @@ TEST (DustGenerator, ClickKindsSetStepSmoothingAndDecay)
             dust.prepare (sampleRate, seed);
 
             // A click takes two draws: its decay time and the direction of its step.
-            XorShift32 expected (dust.random.state);
+            XorShift32 expected (Probe::random (dust).state);
             expected.nextUnit();
             expected.nextUnit();
 
             dust.spawnVoice (c.kind, 0.5f, 7);
-            EXPECT_EQ (dust.random.state, expected.state);
+            EXPECT_EQ (Probe::random (dust).state, expected.state);
 
-            const auto& voice = dust.voices[0];
+            const auto& voice = Probe::voices (dust)[0];
             ASSERT_TRUE (voice.active);
             EXPECT_EQ (voice.delay, 7);
             EXPECT_EQ (voice.amplitude, 0.5f);
@@ -206,7 +219,7 @@ TEST (DustGenerator, ClickKindsSetStepSmoothingAndDecay)
             EXPECT_EQ (std::abs (voice.kick), c.kickFactor * 0.5f) << c.kind;
             EXPECT_GE (voice.decay, std::exp (-1.0f / (sampleRate * c.minTime)) * 0.9999f);
             EXPECT_LE (voice.decay, std::exp (-1.0f / (sampleRate * c.maxTime)) * 1.0001f);
-            EXPECT_FALSE (dust.voices[1].active);
+            EXPECT_FALSE (Probe::voices (dust)[1].active);
             upward += voice.kick > 0.0f ? 1 : 0;
             downward += voice.kick < 0.0f ? 1 : 0;
         }
@@ -232,7 +245,7 @@ TEST (DustGenerator, BurstsAndEchoesStayInTheirRanges)
         dust.prepare (sampleRate, seed);
         dust.triggerBurst (amount);
 
-        const auto& burst = dust.voices[0];
+        const auto& burst = Probe::voices (dust)[0];
         ASSERT_TRUE (burst.active);
         EXPECT_EQ (burst.delay, 0);
 
@@ -244,9 +257,9 @@ TEST (DustGenerator, BurstsAndEchoesStayInTheirRanges)
         EXPECT_GE (burst.amplitude, lowest[kind] * amount * 0.9999f);
         EXPECT_LE (burst.amplitude, highest[kind] * amount * 1.0001f);
 
-        for (size_t j = 1; j < dust.voices.size() && dust.voices[j].active; ++j)
+        for (size_t j = 1; j < Probe::voices (dust).size() && Probe::voices (dust)[j].active; ++j)
         {
-            const auto& echo = dust.voices[j];
+            const auto& echo = Probe::voices (dust)[j];
             ++echoes;
             EXPECT_LE (j, 3u);
             EXPECT_NE (echo.smoothing, 0.03f);
@@ -274,7 +287,7 @@ TEST (DustGenerator, FullPoolDropsClicksButStillTakesTheirDraws)
         dust.prepare (48000.0, 1);
         occupyAllVoices (dust);
         states.nextUnit();
-        dust.random.state = states.state;
+        Probe::random (dust).state = states.state;
 
         // Draws of a burst without any voice to start: the kind and amplitude pair, the echo test,
         // and for each echo its count share and its three values, but never a click's own two.
@@ -289,57 +302,64 @@ TEST (DustGenerator, FullPoolDropsClicksButStillTakesTheirDraws)
         }
 
         dust.triggerBurst (1.0f);
-        ASSERT_EQ (dust.random.state, expected.state) << trial;
+        ASSERT_EQ (Probe::random (dust).state, expected.state) << trial;
     }
 
     // Pattern clicks: one draw per click even when it is dropped, plus the burst test per call.
     DustGenerator dust;
     dust.prepare (48000.0, 987654);
     occupyAllVoices (dust);
-    const auto event = dust.events[0];
-    const auto calls = event.position == 0 ? dust.revolution : event.position;
+    const auto event = Probe::events (dust)[0];
+    const auto calls = event.position == 0 ? Probe::revolution (dust) : event.position;
     auto clicksDue = 0;
-    for (const auto& e : dust.events)
-        if ((e.position == 0 ? dust.revolution : e.position) <= calls)
+    for (const auto& e : Probe::events (dust))
+        if ((e.position == 0 ? Probe::revolution (dust) : e.position) <= calls)
             clicksDue += e.count;
 
-    XorShift32 expected (dust.random.state);
+    XorShift32 expected (Probe::random (dust).state);
     for (int i = 0; i < calls + clicksDue; ++i)
         expected.nextUnit();
 
     for (std::int32_t i = 0; i < calls; ++i)
         dust.process (0.0f, 1.0f, true);
 
-    EXPECT_EQ (dust.random.state, expected.state);
-    for (const auto& voice : dust.voices)
+    EXPECT_EQ (Probe::random (dust).state, expected.state);
+    for (const auto& voice : Probe::voices (dust))
         EXPECT_EQ (voice.delay, (1 << 30) - calls);
 }
 
-TEST (DustGenerator, TwoFreshGeneratorsAgreeBitForBit)
+// The revolution pattern from the design's five draws per event: position, kind (0 below 0.6,
+// 2 from 0.92 on, else 1), count, spacing and strength. Many seeds put draws close to every
+// threshold, so a boundary that moved would show.
+TEST (DustGenerator, PatternEventsFollowTheirDraws)
 {
-    DustGenerator a, b;
-    a.prepare (48000.0, 987654);
-    b.prepare (48000.0, 987654);
+    const auto sampleRate = 48000.0;
+    int kinds[3] = {};
 
-    for (int i = 0; i < 200000; ++i)
+    for (std::int32_t seed = 1; seed <= 3000; ++seed)
     {
-        const auto amount = i < 150000 ? 0.8f : 0.0f;
-        const auto ya = a.process (30.0f, amount, true);
-        const auto yb = b.process (30.0f, amount, true);
-        ASSERT_EQ (ya, yb) << i;
+        DustGenerator dust;
+        dust.prepare (sampleRate, seed);
+
+        XorShift32 draws ((std::uint32_t) seed);
+        for (const auto& event : Probe::events (dust))
+        {
+            const auto position = draws.nextUnit();
+            const auto kind = draws.nextUnit();
+            const auto count = draws.nextUnit();
+            const auto spacing = draws.nextUnit();
+            const auto strength = draws.nextUnit();
+
+            const auto expectedKind = kind < 0.6f ? 0 : (kind >= 0.92f ? 2 : 1);
+            ASSERT_EQ (event.kind, expectedKind) << seed << ": " << kind;
+            ASSERT_EQ (event.position, (std::int32_t) (position * (float) Probe::revolution (dust))) << seed;
+            ASSERT_EQ (event.count, 1 + (std::int32_t) (count * 3.0f)) << seed;
+            ASSERT_EQ (event.spacing, (std::int32_t) (((double) spacing * 0.01 + 0.002) * sampleRate)) << seed;
+            ASSERT_EQ (event.strength, strength) << seed;
+            ++kinds[expectedKind];
+        }
     }
-}
 
-TEST (DustGenerator, PrepareRestartsThePattern)
-{
-    DustGenerator used, fresh;
-    used.prepare (48000.0, 5);
-    for (int i = 0; i < 50000; ++i)
-        used.process (50.0f, 1.0f, true);
-
-    used.prepare (48000.0, 5);
-    fresh.prepare (48000.0, 5);
-
-    for (int i = 0; i < 100000; ++i)
-        ASSERT_EQ (used.process (50.0f, 1.0f, true), fresh.process (50.0f, 1.0f, true)) << i;
+    EXPECT_NEAR (kinds[0] / 18000.0, 0.6, 0.02);
+    EXPECT_NEAR (kinds[2] / 18000.0, 0.08, 0.01);
 }

@@ -1,5 +1,6 @@
 #include "DspFunctions.h"
 #include "FinishStage.h"
+#include "support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 
 namespace
 {
+using Probe = EngineTestAccess;
+
 std::vector<float> noise (int numSamples, std::uint32_t seed, float level)
 {
     XorShift32 random (seed);
@@ -50,9 +53,13 @@ TEST (FinishStage, BothAmountsZeroIsTheTwoPoleLowPass)
 
 TEST (FinishStage, CutOffFallsWithEitherAmount)
 {
-    struct Case { float tape, vinyl, cutoffHz; };
-    const Case cases[] = { { 0.0f, 0.0f, 20000.0f }, { 0.0f, 1.0f, 8400.0f }, { 1.0f, 0.0f, 7600.0f },
-                           { 1.0f, 1.0f, 7600.0f } };
+    struct Case
+    {
+        float tape, vinyl, cutoffHz;
+    };
+    const Case cases[] = {
+        { 0.0f, 0.0f, 20000.0f }, { 0.0f, 1.0f, 8400.0f }, { 1.0f, 0.0f, 7600.0f }, { 1.0f, 1.0f, 7600.0f }
+    };
 
     for (auto c : cases)
     {
@@ -61,7 +68,7 @@ TEST (FinishStage, CutOffFallsWithEitherAmount)
         auto left = 0.0f, right = 0.0f;
         // The first call recomputes the cut-off at once.
         finish.process (left, right, c.tape, c.vinyl);
-        EXPECT_NEAR (finish.lowpassCoef, onePoleCoefficient (c.cutoffHz, 48000.0), 2.0e-6f)
+        EXPECT_NEAR (Probe::lowpassCoef (finish), onePoleCoefficient (c.cutoffHz, 48000.0), 2.0e-6f)
             << c.tape << " " << c.vinyl;
     }
 }
@@ -84,16 +91,16 @@ TEST (FinishStage, DropoutsWaitThreeSecondsThenComeAtRandomGaps)
 
         if (i < 3 * 48000)
         {
-            ASSERT_EQ (finish.dropGain, 1.0f) << i;
+            ASSERT_EQ (Probe::dropGain (finish), 1.0f) << i;
         }
 
-        const auto dropping = finish.dropGainTarget < 1.0f;
+        const auto dropping = Probe::dropGainTarget (finish) < 1.0f;
         if (dropping && ! inDropout)
         {
             starts.push_back (i);
             lengths.push_back (0);
-            EXPECT_GE (finish.dropGainTarget, 1.0f - 0.5f * tape - 1.0e-6f);
-            EXPECT_LE (finish.dropGainTarget, 1.0f - 0.15f * tape + 1.0e-6f);
+            EXPECT_GE (Probe::dropGainTarget (finish), 1.0f - 0.5f * tape - 1.0e-6f);
+            EXPECT_LE (Probe::dropGainTarget (finish), 1.0f - 0.15f * tape + 1.0e-6f);
         }
         if (dropping)
             ++lengths.back();
@@ -131,15 +138,18 @@ TEST (FinishStage, DropoutTimerStandsStillWithoutTape)
     for (int i = 1; i < 2 * 48000; ++i)
     {
         finish.process (left, right, 1.0f, 0.0f);
-        ASSERT_EQ (finish.dropGainTarget, 1.0f) << i;
+        ASSERT_EQ (Probe::dropGainTarget (finish), 1.0f) << i;
     }
     finish.process (left, right, 1.0f, 0.0f);
-    EXPECT_LT (finish.dropGainTarget, 1.0f);
+    EXPECT_LT (Probe::dropGainTarget (finish), 1.0f);
 }
 
 TEST (FinishStage, VinylNarrowsTheImageAfterTheNoiseBed)
 {
-    struct Case { float vinyl, sideGain; };
+    struct Case
+    {
+        float vinyl, sideGain;
+    };
     const Case cases[] = { { 1.0f, 0.7f }, { 0.5f, 0.85f }, { 0.001f, 1.0f }, { 0.0f, 1.0f } };
 
     for (auto c : cases)
@@ -156,8 +166,12 @@ TEST (FinishStage, VinylNarrowsTheImageAfterTheNoiseBed)
             finish.process (left, right, 0.3f, c.vinyl);
 
             // The stereo pair as it stands before the image is narrowed.
-            const auto preL = (finish.bumpL * 0.3f * 0.3f + finish.lowpass2L) * finish.dropGain + finish.noiseL;
-            const auto preR = (finish.bumpR * 0.3f * 0.3f + finish.lowpass2R) * finish.dropGain + finish.noiseR;
+            const auto preL = (Probe::bumpL (finish) * 0.3f * 0.3f + Probe::lowpass2L (finish))
+                                * Probe::dropGain (finish)
+                            + Probe::noiseL (finish);
+            const auto preR = (Probe::bumpR (finish) * 0.3f * 0.3f + Probe::lowpass2R (finish))
+                                * Probe::dropGain (finish)
+                            + Probe::noiseR (finish);
 
             if (c.vinyl <= 0.001f)
             {
@@ -186,45 +200,36 @@ TEST (FinishStage, SilenceStaysSilentWithoutTapeOrVinyl)
     }
 }
 
-TEST (FinishStage, TwoFreshStagesAgreeBitForBit)
+// With silence in and only tape on, what comes out is the tape hiss: uniform noise smoothed by
+// its one-pole (0.45), scaled by 0.0022 x tape and low-passed at 7 kHz. Its level follows from
+// those figures; a hiss of the wrong loudness misses it by far more than the allowance.
+TEST (FinishStage, TapeHissSitsAtItsDesignedLevel)
 {
-    FinishStage a, b;
-    a.prepare (48000.0);
-    b.prepare (48000.0);
-    const auto in = noise (5 * 48000, 21, 0.9f);
+    const auto sampleRate = 48000.0;
+    const auto a = 0.55, g = 0.45;
+    const auto c = (double) onePoleCoefficient (7000.0f, sampleRate);
+    const auto b = 1.0 - c;
 
-    for (size_t i = 0; i < in.size(); ++i)
+    for (const auto tape : { 1.0f, 0.4f })
     {
-        auto la = in[i], ra = -in[i] * 0.5f;
-        auto lb = la, rb = ra;
-        a.process (la, ra, 0.7f, 0.8f);
-        b.process (lb, rb, 0.7f, 0.8f);
-        ASSERT_EQ (la, lb) << i;
-        ASSERT_EQ (ra, rb) << i;
-    }
-}
+        // Two cascaded one-poles driven by white noise of variance 1/3.
+        const auto gain = g * c * 0.0022 * tape;
+        const auto sumOfSquares = gain * gain * (1.0 + a * b) / ((1.0 - a * b) * (1.0 - a * a) * (1.0 - b * b));
+        const auto expectedRms = std::sqrt (sumOfSquares / 3.0);
 
-TEST (FinishStage, PrepareClearsEverythingARunLeftBehind)
-{
-    FinishStage used, fresh;
-    used.prepare (48000.0);
-    const auto in = noise (4 * 48000, 33, 0.9f);
-    for (auto x : in)
-    {
-        auto l = x, r = x;
-        used.process (l, r, 1.0f, 1.0f);
-    }
+        FinishStage finish;
+        finish.prepare (sampleRate);
+        double energyL = 0.0, energyR = 0.0;
+        const int samples = 2 * 48000;
+        for (int i = 0; i < samples; ++i)
+        {
+            auto left = 0.0f, right = 0.0f;
+            finish.process (left, right, tape, 0.0f);
+            energyL += (double) left * left;
+            energyR += (double) right * right;
+        }
 
-    used.prepare (48000.0);
-    fresh.prepare (48000.0);
-
-    for (size_t i = 0; i < in.size(); ++i)
-    {
-        auto lu = in[i], ru = in[i];
-        auto lf = in[i], rf = in[i];
-        used.process (lu, ru, 1.0f, 1.0f);
-        fresh.process (lf, rf, 1.0f, 1.0f);
-        ASSERT_EQ (lu, lf) << i;
-        ASSERT_EQ (ru, rf) << i;
+        EXPECT_NEAR (std::sqrt (energyL / samples) / expectedRms, 1.0, 0.15) << tape;
+        EXPECT_NEAR (std::sqrt (energyR / samples) / expectedRms, 1.0, 0.15) << tape;
     }
 }

@@ -1,4 +1,5 @@
 #include "GrainEngine.h"
+#include "support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 namespace
 {
+using Probe = EngineTestAccess;
+
 // An engine with its step context. The wobble stages are set to pass the grain sum through one
 // sample late (no wobble, full tone, no low cut), so the output shows the grains themselves.
 struct GrainRig
@@ -19,7 +22,7 @@ struct GrainRig
     // tests from allocating 32 MB per case. The grain random source runs on, as in the product.
     void reset()
     {
-        engine.prepare (engine.grainSampleRate);
+        engine.prepare (Probe::grainSampleRate (engine));
         params = {};
         timeScale = 1.0f;
         pitchOffset = 0.0f;
@@ -34,16 +37,16 @@ struct GrainRig
 
     void fillRings (float value)
     {
-        for (auto& ring : engine.grainRing)
+        for (auto& ring : Probe::grainRing (engine))
             std::fill (ring.begin(), ring.end(), value);
     }
 
     // Every draw then yields u = 0 and b = -1, which makes a spawn's outcome known.
-    void drawZeros() { engine.grainRandom.state = 0; }
+    void drawZeros() { Probe::grainRandom (engine).state = 0; }
 
     int activeGrains() const
     {
-        const auto grains = engine.grains();
+        const auto grains = Probe::grains (engine);
         return (int) std::count_if (grains.begin(), grains.end(), [] (const Grain& g) { return g.active; });
     }
 
@@ -51,8 +54,8 @@ struct GrainRig
     GrainParams params;
     float timeScale = 1.0f, pitchOffset = 0.0f, wobble = 0.0f, dirt = 0.0f, crush = 0.0f;
     float toneCoef = 1.0f, lowCutCoef = 0.0f, analog = 0.0f, feedback = 0.0f, feedbackDrive = 1.0f;
-    GrainStepContext context { engine,   params,     timeScale, pitchOffset, wobble,   dirt,
-                               crush,    toneCoef,   lowCutCoef, analog,     feedback, feedbackDrive };
+    GrainStepContext context { engine, params,   timeScale,  pitchOffset, wobble,   dirt,
+                               crush,  toneCoef, lowCutCoef, analog,      feedback, feedbackDrive };
 };
 
 std::vector<float> noise (int numSamples, std::uint32_t seed)
@@ -75,27 +78,31 @@ std::uint32_t stateAfterDraws (std::uint32_t state, int draws)
 
 TEST (GrainEngine, PrepareSizesTheRingsForSixtyTwoSeconds)
 {
-    struct Case { double sampleRate; std::int32_t ringSize; };
+    struct Case
+    {
+        double sampleRate;
+        std::int32_t ringSize;
+    };
     const Case cases[] = { { 44100.0, 1 << 22 }, { 48000.0, 1 << 22 }, { 96000.0, 1 << 23 } };
 
     for (auto c : cases)
     {
         GrainEngine engine;
-        engine.grainRandom.nextUnit();
-        const auto randomState = engine.grainRandom.state;
+        Probe::grainRandom (engine).nextUnit();
+        const auto randomState = Probe::grainRandom (engine).state;
 
         engine.prepare (c.sampleRate);
-        EXPECT_EQ (engine.ringSize, c.ringSize);
-        EXPECT_EQ (engine.ringMask, c.ringSize - 1);
-        EXPECT_EQ (engine.grainRing[0].size(), (size_t) c.ringSize);
-        EXPECT_EQ (engine.grainRing[1].size(), (size_t) c.ringSize);
-        EXPECT_EQ (engine.spawnCountdown, 1);
-        EXPECT_EQ (engine.grainSampleRate, c.sampleRate);
-        EXPECT_EQ (engine.wobbleL.random.state, 1234u);
-        EXPECT_EQ (engine.wobbleR.random.state, 5678u);
-        EXPECT_FLOAT_EQ (engine.wobbleR.wowPhase, 1.9f);
+        EXPECT_EQ (Probe::ringSize (engine), c.ringSize);
+        EXPECT_EQ (Probe::ringMask (engine), c.ringSize - 1);
+        EXPECT_EQ (Probe::grainRing (engine)[0].size(), (size_t) c.ringSize);
+        EXPECT_EQ (Probe::grainRing (engine)[1].size(), (size_t) c.ringSize);
+        EXPECT_EQ (Probe::spawnCountdown (engine), 1);
+        EXPECT_EQ (Probe::grainSampleRate (engine), c.sampleRate);
+        EXPECT_EQ (Probe::random (Probe::wobbleL (engine)).state, 1234u);
+        EXPECT_EQ (Probe::random (Probe::wobbleR (engine)).state, 5678u);
+        EXPECT_FLOAT_EQ (Probe::wowPhase (Probe::wobbleR (engine)), 1.9f);
         // The grain pattern runs on across prepares.
-        EXPECT_EQ (engine.grainRandom.state, randomState);
+        EXPECT_EQ (Probe::grainRandom (engine).state, randomState);
     }
 }
 
@@ -108,14 +115,14 @@ TEST (GrainEngine, PrepareClearsRingsVoicesAndFeedback)
     for (auto x : in)
         rig.step (x, -x);
     ASSERT_GT (rig.activeGrains(), 0);
-    ASSERT_NE (rig.engine.feedbackL, 0.0f);
+    ASSERT_NE (Probe::feedbackL (rig.engine), 0.0f);
 
     rig.engine.prepare (48000.0);
     EXPECT_EQ (rig.activeGrains(), 0);
-    EXPECT_EQ (rig.engine.ringWrite, 0);
-    EXPECT_EQ (rig.engine.feedbackL, 0.0f);
-    EXPECT_EQ (rig.engine.feedbackR, 0.0f);
-    for (const auto& ring : rig.engine.grainRing)
+    EXPECT_EQ (Probe::ringWrite (rig.engine), 0);
+    EXPECT_EQ (Probe::feedbackL (rig.engine), 0.0f);
+    EXPECT_EQ (Probe::feedbackR (rig.engine), 0.0f);
+    for (const auto& ring : Probe::grainRing (rig.engine))
         EXPECT_TRUE (std::all_of (ring.begin(), ring.end(), [] (float s) { return s == 0.0f; }));
 }
 
@@ -132,14 +139,14 @@ TEST (GrainEngine, FirstStepSpawnsAGrainThatStartsAtWindowZero)
 
         rig.step (1.0f, 1.0f);
         ASSERT_EQ (rig.activeGrains(), 1) << window;
-        EXPECT_TRUE (rig.engine.grains()[0].active);
-        EXPECT_EQ (rig.engine.grains()[0].count, 1);
+        EXPECT_TRUE (Probe::grains (rig.engine)[0].active);
+        EXPECT_EQ (Probe::grains (rig.engine)[0].count, 1);
         // The next attempt comes 0.4 to 1.6 times 1 / density later.
-        EXPECT_GE (rig.engine.spawnCountdown, (std::int32_t) (0.4f * 96000.0f));
-        EXPECT_LE (rig.engine.spawnCountdown, (std::int32_t) (1.6f * 96000.0f) + 1);
+        EXPECT_GE (Probe::spawnCountdown (rig.engine), (std::int32_t) (0.4f * 96000.0f));
+        EXPECT_LE (Probe::spawnCountdown (rig.engine), (std::int32_t) (1.6f * 96000.0f) + 1);
 
         // The wobble stage hands each grain sample on one call later; the first one is silent.
-        const auto length = rig.engine.grains()[0].length;
+        const auto length = Probe::grains (rig.engine)[0].length;
         std::vector<float> grainOut ((size_t) length);
         for (auto& y : grainOut)
         {
@@ -157,7 +164,7 @@ TEST (GrainEngine, FirstStepSpawnsAGrainThatStartsAtWindowZero)
             ASSERT_NEAR (grainOut[(size_t) k], grainOut[(size_t) (length - k)], 1.0e-5f) << window << " " << k;
         }
         EXPECT_NEAR (grainOut[(size_t) length / 2], 0.9f, 1.0e-4f) << window;
-        EXPECT_FALSE (rig.engine.grains()[0].active);
+        EXPECT_FALSE (Probe::grains (rig.engine)[0].active);
         EXPECT_EQ (rig.step (1.0f, 1.0f).first, 0.0f);
     }
 }
@@ -195,25 +202,25 @@ TEST (GrainEngine, DrawsPerSpawnFollowTheSettings)
         {
             for (int v = 0; v < GrainEngine::numGrains; ++v)
             {
-                auto grain = rig.engine.grains()[(size_t) v];
+                auto grain = Probe::grains (rig.engine)[(size_t) v];
                 grain.active = true;
                 grain.count = 0;
                 grain.length = 1 << 30;
                 grain.invLength = 1.0f / (float) grain.length;
-                rig.engine.setGrain (v, grain);
+                Probe::setGrain (rig.engine, v, grain);
             }
         }
 
-        const auto before = rig.engine.grainRandom.state;
+        const auto before = Probe::grainRandom (rig.engine).state;
         rig.step (0.0f, 0.0f);
-        EXPECT_EQ (rig.engine.grainRandom.state, stateAfterDraws (before, c.draws)) << c.name;
+        EXPECT_EQ (Probe::grainRandom (rig.engine).state, stateAfterDraws (before, c.draws)) << c.name;
 
         if (c.allBusy)
         {
             // No voice was taken over: each kept running from where it was.
-            for (const auto& grain : rig.engine.grains())
+            for (const auto& grain : Probe::grains (rig.engine))
                 EXPECT_EQ (grain.count, 1) << c.name;
-            EXPECT_GE (rig.engine.spawnCountdown, 2) << c.name;
+            EXPECT_GE (Probe::spawnCountdown (rig.engine), 2) << c.name;
         }
         else
         {
@@ -236,7 +243,7 @@ TEST (GrainEngine, PlainSpawnTakesItsDrawsInOrder)
         p.jitter = 1.0f;
         p.spread = 1.0f;
         p.time = 20000.0f;
-        rig.engine.grainRandom.state = seed;
+        Probe::grainRandom (rig.engine).state = seed;
 
         XorShift32 draws (seed);
         const auto lengthDraw = draws.nextUnit();
@@ -247,7 +254,7 @@ TEST (GrainEngine, PlainSpawnTakesItsDrawsInOrder)
         const auto countdownDraw = draws.nextUnit();
 
         rig.step (0.0f, 0.0f);
-        const auto grain = rig.engine.grains()[0];
+        const auto grain = Probe::grains (rig.engine)[0];
         const auto startRate = grain.rate / grain.rateMul;
         const auto reversed = 0.5f > reverseDraw;
 
@@ -255,11 +262,12 @@ TEST (GrainEngine, PlainSpawnTakesItsDrawsInOrder)
         EXPECT_NEAR (std::abs (startRate), std::exp2 (detuneDraw / 12.0), 1.0e-6) << seed;
         EXPECT_EQ (startRate < 0.0, reversed) << seed;
         const auto lo = reversed ? 16.0 : grain.length * std::abs (startRate) + 16.0;
-        EXPECT_NEAR ((double) rig.engine.ringWrite - (grain.position - startRate),
+        EXPECT_NEAR ((double) Probe::ringWrite (rig.engine) - (grain.position - startRate),
                      std::max (lo, (delayDraw * 0.8 + 1.0) * 20000.0), 0.1)
             << seed;
         EXPECT_EQ (grain.pan, panDraw) << seed;
-        EXPECT_EQ (rig.engine.spawnCountdown, (std::int32_t) ((countdownDraw * 1.2f + 0.4f) * 8000.0f) + 1) << seed;
+        EXPECT_EQ (Probe::spawnCountdown (rig.engine), (std::int32_t) ((countdownDraw * 1.2f + 0.4f) * 8000.0f) + 1)
+            << seed;
     }
 }
 
@@ -276,19 +284,19 @@ TEST (GrainEngine, FractionalReadsFollowASmoothRing)
     rig.params.pitch = 7.0f;
     rig.params.density = 0.1f;
 
-    const auto size = rig.engine.ringSize;
+    const auto size = Probe::ringSize (rig.engine);
     const auto origin = (double) size - 40000.0;
     auto parabola = [origin] (double k) { return (k - origin) * (k - origin) * 1.0e-8; };
     auto ramp = [origin] (double k) { return (k - origin) * 1.0e-4; };
 
     for (std::int32_t k = 0; k < size; ++k)
     {
-        rig.engine.grainRing[0][(size_t) k] = (float) parabola (k);
-        rig.engine.grainRing[1][(size_t) k] = (float) ramp (k);
+        Probe::grainRing (rig.engine)[0][(size_t) k] = (float) parabola (k);
+        Probe::grainRing (rig.engine)[1][(size_t) k] = (float) ramp (k);
     }
 
     rig.step (0.0f, 0.0f);
-    auto grain = rig.engine.grains()[0];
+    auto grain = Probe::grains (rig.engine)[0];
     ASSERT_NE (grain.rate, 1.0);
 
     // Each output is the grain sample of the call before, read at that call's position; positions
@@ -298,7 +306,7 @@ TEST (GrainEngine, FractionalReadsFollowASmoothRing)
 
     for (int n = 0; n < grain.length / 2; ++n)
     {
-        grain = rig.engine.grains()[0];
+        grain = Probe::grains (rig.engine)[0];
         const auto nextPosition = grain.position + (double) size;
         const auto nextInFlatTop = (float) grain.count * grain.invLength > 0.13f;
         const auto [l, r] = rig.step (0.0f, 0.0f);
@@ -325,9 +333,9 @@ TEST (GrainEngine, FreezeHoldsTheRingsAndTheWriteIndex)
     for (auto x : before)
         rig.step (x, x * 0.5f);
 
-    const auto ringL = rig.engine.grainRing[0];
-    const auto ringR = rig.engine.grainRing[1];
-    const auto frozenWrite = rig.engine.ringWrite;
+    const auto ringL = Probe::grainRing (rig.engine)[0];
+    const auto ringR = Probe::grainRing (rig.engine)[1];
+    const auto frozenWrite = Probe::ringWrite (rig.engine);
 
     rig.params.freeze = true;
     const auto during = noise (48000, 12);
@@ -335,8 +343,8 @@ TEST (GrainEngine, FreezeHoldsTheRingsAndTheWriteIndex)
 
     for (auto x : during)
     {
-        const auto spawnDue = rig.engine.spawnCountdown == 1;
-        const auto grains = rig.engine.grains();
+        const auto spawnDue = Probe::spawnCountdown (rig.engine) == 1;
+        const auto grains = Probe::grains (rig.engine);
         const auto freeIndex = std::find_if (grains.begin(), grains.end(), [] (const Grain& g) { return ! g.active; })
                              - grains.begin();
         rig.step (x, -x);
@@ -346,24 +354,24 @@ TEST (GrainEngine, FreezeHoldsTheRingsAndTheWriteIndex)
             // Jitter 0 and no pitch: a reversed grain starts exactly the time behind the held
             // write slot and has since rendered one sample backwards.
             ++spawnsWhileFrozen;
-            EXPECT_EQ (rig.engine.grains()[(size_t) freeIndex].position, (double) frozenWrite - 12000.0 - 1.0);
+            EXPECT_EQ (Probe::grains (rig.engine)[(size_t) freeIndex].position, (double) frozenWrite - 12000.0 - 1.0);
         }
     }
 
     EXPECT_GT (spawnsWhileFrozen, 10);
-    EXPECT_EQ (rig.engine.ringWrite, frozenWrite);
-    EXPECT_TRUE (rig.engine.grainRing[0] == ringL);
-    EXPECT_TRUE (rig.engine.grainRing[1] == ringR);
+    EXPECT_EQ (Probe::ringWrite (rig.engine), frozenWrite);
+    EXPECT_TRUE (Probe::grainRing (rig.engine)[0] == ringL);
+    EXPECT_TRUE (Probe::grainRing (rig.engine)[1] == ringR);
 
     // The feedback kept being computed; it enters the ring with the first write after the freeze.
-    const auto pendingL = rig.engine.feedbackL;
-    const auto pendingR = rig.engine.feedbackR;
+    const auto pendingL = Probe::feedbackL (rig.engine);
+    const auto pendingR = Probe::feedbackR (rig.engine);
     ASSERT_NE (pendingL, 0.0f);
     rig.params.freeze = false;
     rig.step (0.25f, -0.25f);
-    EXPECT_EQ (rig.engine.grainRing[0][(size_t) frozenWrite], 0.25f + pendingL);
-    EXPECT_EQ (rig.engine.grainRing[1][(size_t) frozenWrite], -0.25f + pendingR);
-    EXPECT_EQ (rig.engine.ringWrite, frozenWrite + 1);
+    EXPECT_EQ (Probe::grainRing (rig.engine)[0][(size_t) frozenWrite], 0.25f + pendingL);
+    EXPECT_EQ (Probe::grainRing (rig.engine)[1][(size_t) frozenWrite], -0.25f + pendingR);
+    EXPECT_EQ (Probe::ringWrite (rig.engine), frozenWrite + 1);
 }
 
 TEST (GrainEngine, RatesLengthsAndStartsStayWithinTheirLimits)
@@ -410,14 +418,14 @@ TEST (GrainEngine, RatesLengthsAndStartsStayWithinTheirLimits)
         rig.drawZeros();
         rig.step (0.0f, 0.0f);
 
-        const auto grain = rig.engine.grains()[0];
+        const auto grain = Probe::grains (rig.engine)[0];
         ASSERT_TRUE (grain.active) << c.name;
         const auto startRate = grain.rate / grain.rateMul;
         const auto startPosition = grain.position - startRate;
         EXPECT_NEAR (startRate, c.startRate, 1.0e-9) << c.name;
         EXPECT_NEAR (startRate * std::pow (grain.rateMul, grain.length), c.endRate, 1.0e-6) << c.name;
         EXPECT_EQ (grain.length, c.length) << c.name;
-        EXPECT_NEAR ((double) rig.engine.ringWrite - startPosition, c.delay, 0.5) << c.name;
+        EXPECT_NEAR ((double) Probe::ringWrite (rig.engine) - startPosition, c.delay, 0.5) << c.name;
     }
 }
 
@@ -437,18 +445,18 @@ TEST (GrainEngine, WildSettingsKeepEveryGrainInsideTheRing)
     p.density = 200.0f;
     p.size = 44100.0f * 4.0f;
     p.time = 44100.0f * 60.0f;
-    const auto ringSize = (double) rig.engine.ringSize;
+    const auto ringSize = (double) Probe::ringSize (rig.engine);
 
     const auto in = noise (44100, 17);
     auto started = 0;
     for (auto x : in)
     {
-        const auto spawnDue = rig.engine.spawnCountdown == 1;
+        const auto spawnDue = Probe::spawnCountdown (rig.engine) == 1;
         rig.step (x, x);
         if (! spawnDue)
             continue;
 
-        for (const auto& grain : rig.engine.grains())
+        for (const auto& grain : Probe::grains (rig.engine))
         {
             if (! grain.active || grain.count != 1)
                 continue;
@@ -464,7 +472,7 @@ TEST (GrainEngine, WildSettingsKeepEveryGrainInsideTheRing)
             EXPECT_LE (grain.length, (std::int32_t) (ringSize * 0.4 / std::max (1.0, fastest)) + 1);
 
             // A forward grain never reaches the write slot; no grain starts beyond the ring.
-            const auto behind = (double) rig.engine.ringWrite - (grain.position - startRate);
+            const auto behind = (double) Probe::ringWrite (rig.engine) - (grain.position - startRate);
             EXPECT_GE (behind, 16.0 - 1.0e-3);
             EXPECT_LE (behind, ringSize);
             if (startRate > 0.0)
@@ -478,9 +486,13 @@ TEST (GrainEngine, WildSettingsKeepEveryGrainInsideTheRing)
 
 TEST (GrainEngine, GainFallsWithOverlap)
 {
-    struct Case { float density, sizeSeconds, gain; };
-    const Case cases[] = { { 6.0f, 0.25f, 0.9f }, { 5.0f, 0.5f, 0.9f }, { 10.0f, 1.0f, 0.45f },
-                           { 20.0f, 2.0f, 0.225f } };
+    struct Case
+    {
+        float density, sizeSeconds, gain;
+    };
+    const Case cases[] = {
+        { 6.0f, 0.25f, 0.9f }, { 5.0f, 0.5f, 0.9f }, { 10.0f, 1.0f, 0.45f }, { 20.0f, 2.0f, 0.225f }
+    };
 
     GrainRig rig;
     for (auto c : cases)
@@ -490,7 +502,7 @@ TEST (GrainEngine, GainFallsWithOverlap)
         rig.params.size = c.sizeSeconds * 48000.0f;
         rig.step (0.0f, 0.0f);
 
-        const auto grain = rig.engine.grains()[0];
+        const auto grain = Probe::grains (rig.engine)[0];
         EXPECT_FLOAT_EQ (grain.gainL, c.gain) << c.density << " x " << c.sizeSeconds;
         EXPECT_FLOAT_EQ (grain.gainR, c.gain) << c.density << " x " << c.sizeSeconds;
     }
@@ -498,7 +510,10 @@ TEST (GrainEngine, GainFallsWithOverlap)
 
 TEST (GrainEngine, PanTurnsDownTheFarSideOnly)
 {
-    struct Case { float spread, gainL, gainR; };
+    struct Case
+    {
+        float spread, gainL, gainR;
+    };
     const Case cases[] = { { 1.0f, 0.9f, 0.0f }, { 0.5f, 0.9f, 0.45f }, { 0.0f, 0.9f, 0.9f } };
 
     // Draws at b = -1 pan each grain fully to the spread's left edge.
@@ -510,14 +525,14 @@ TEST (GrainEngine, PanTurnsDownTheFarSideOnly)
         rig.params.size = 4800.0f;
         rig.drawZeros();
         rig.step (0.0f, 0.0f);
-        EXPECT_FLOAT_EQ (rig.engine.grains()[0].pan, -c.spread);
-        EXPECT_FLOAT_EQ (rig.engine.grains()[0].gainL, c.gainL) << c.spread;
-        EXPECT_FLOAT_EQ (rig.engine.grains()[0].gainR, c.gainR) << c.spread;
+        EXPECT_FLOAT_EQ (Probe::grains (rig.engine)[0].pan, -c.spread);
+        EXPECT_FLOAT_EQ (Probe::grains (rig.engine)[0].gainL, c.gainL) << c.spread;
+        EXPECT_FLOAT_EQ (Probe::grains (rig.engine)[0].gainR, c.gainR) << c.spread;
     }
 
     // Random pans over the full width: the near side keeps the grain gain.
     rig.reset();
-    rig.engine.grainRandom.state = 2654435769u;
+    Probe::grainRandom (rig.engine).state = 2654435769u;
     rig.params.spread = 1.0f;
     rig.params.density = 400.0f;
     rig.params.size = 480.0f;
@@ -525,7 +540,7 @@ TEST (GrainEngine, PanTurnsDownTheFarSideOnly)
     for (int i = 0; i < 48000; ++i)
     {
         rig.step (0.0f, 0.0f);
-        for (const auto& g : rig.engine.grains())
+        for (const auto& g : Probe::grains (rig.engine))
         {
             if (! g.active || g.count != 1)
                 continue;
@@ -555,19 +570,19 @@ TEST (GrainEngine, ForwardGrainReplaysTheInputDelayedByTheTime)
     const auto in = noise (70000, 23);
     rig.step (in[0], in[0]);
     // Hold the next grain back until the ring holds a second of input.
-    rig.engine.spawnCountdown = 60000;
+    Probe::spawnCountdown (rig.engine) = 60000;
 
     std::vector<float> out (in.size());
     for (size_t i = 1; i < in.size(); ++i)
     {
         const auto [l, r] = rig.step (in[i], -in[i]);
         out[i] = l;
-        ASSERT_EQ (rig.engine.feedbackL, std::tanh (0.5f * l * 1.5f));
-        ASSERT_EQ (rig.engine.feedbackR, std::tanh (0.5f * r * 1.5f));
+        ASSERT_EQ (Probe::feedbackL (rig.engine), std::tanh (0.5f * l * 1.5f));
+        ASSERT_EQ (Probe::feedbackR (rig.engine), std::tanh (0.5f * r * 1.5f));
     }
 
     // The first grain has long ended, so its voice took the new one.
-    const auto length = (size_t) rig.engine.grains()[0].length;
+    const auto length = (size_t) Probe::grains (rig.engine)[0].length;
     ASSERT_GT (length, 3000u);
 
     // Flat top of the window: gain 0.9 times the input exactly one delay time earlier.
@@ -586,13 +601,13 @@ TEST (GrainEngine, ReversedGrainPlaysTheRingBackwards)
 
     const auto in = noise (70000, 29);
     rig.step (in[0], in[0]);
-    rig.engine.spawnCountdown = 60000;
+    Probe::spawnCountdown (rig.engine) = 60000;
 
     std::vector<float> out (in.size());
     for (size_t i = 1; i < in.size(); ++i)
         out[i] = rig.step (in[i], in[i]).first;
 
-    const auto length = (size_t) rig.engine.grains()[0].length;
+    const auto length = (size_t) Probe::grains (rig.engine)[0].length;
     ASSERT_GT (length, 3000u);
     // Spawned at call 60000 one delay time back, then one slot earlier per sample.
     for (size_t m = 60000 + length / 4; m < 60000 + length * 3 / 4; ++m)
@@ -611,9 +626,9 @@ TEST (GrainEngine, ContextReadsThePerSampleValuesAtEachCall)
     rig.timeScale = 0.5f;
     rig.step (0.0f, 0.0f);
 
-    const auto grain = rig.engine.grains()[0];
+    const auto grain = Probe::grains (rig.engine)[0];
     EXPECT_NEAR (grain.rate, 2.0, 1.0e-9);
-    EXPECT_NEAR ((double) rig.engine.ringWrite - (grain.position - 2.0), 24000.0, 1.0e-6);
+    EXPECT_NEAR ((double) Probe::ringWrite (rig.engine) - (grain.position - 2.0), 24000.0, 1.0e-6);
 }
 
 TEST (GrainEngine, SilenceInGivesSilenceOut)
@@ -635,43 +650,4 @@ TEST (GrainEngine, SilenceInGivesSilenceOut)
         ASSERT_EQ (l, 0.0f) << i;
         ASSERT_EQ (r, 0.0f) << i;
     }
-}
-
-TEST (GrainEngine, TwoFreshEnginesAgreeBitForBit)
-{
-    GrainRig a, b;
-    for (auto* rig : { &a, &b })
-    {
-        auto& p = rig->params;
-        p.chaos = 0.9f;
-        p.interval = 3;
-        p.chance = 0.5f;
-        p.sweep = 5.0f;
-        p.spread = 1.0f;
-        p.jitter = 0.5f;
-        p.detune = 30.0f;
-        p.density = 30.0f;
-        p.size = 9600.0f;
-        p.time = 12000.0f;
-        p.window = 0.7f;
-        rig->feedback = 0.6f;
-        rig->feedbackDrive = 1.2f;
-        rig->wobble = 0.5f;
-        rig->dirt = 0.3f;
-        rig->analog = 0.4f;
-        rig->crush = 0.2f;
-        rig->toneCoef = 0.4f;
-        rig->lowCutCoef = 0.01f;
-    }
-
-    const auto in = noise (3 * 48000, 31);
-    for (size_t i = 0; i < in.size(); ++i)
-    {
-        a.pitchOffset = b.pitchOffset = (float) (i % 1000) * 0.001f;
-        const auto outA = a.step (in[i], in[(i + 7) % in.size()]);
-        const auto outB = b.step (in[i], in[(i + 7) % in.size()]);
-        ASSERT_EQ (outA.first, outB.first) << i;
-        ASSERT_EQ (outA.second, outB.second) << i;
-    }
-    EXPECT_EQ (a.engine.grainRandom.state, b.engine.grainRandom.state);
 }

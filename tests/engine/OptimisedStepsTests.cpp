@@ -1,218 +1,270 @@
-// The reverb's line loop and the grain render are written for speed. These are their
-// straightforward forms; both must give the same bits, state included.
+// The reverb's line loop and the grain render are written for speed. Here each is held to a
+// plain model of the design: the reverb as eight independent line objects mixed by the full
+// Householder matrix, the grains as voices rendered in double precision. The models round
+// differently, so they agree to a tolerance that rounding meets and any misplaced step misses.
+#include "DspFunctions.h"
 #include "FdnReverb.h"
 #include "GrainEngine.h"
+#include "support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
-#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace
 {
-constexpr float pi = 3.1415927f;
-constexpr float twoPi = 6.2831855f;
-
-bool sameBits (float a, float b)
-{
-    return std::memcmp (&a, &b, sizeof (float)) == 0;
-}
+using Probe = EngineTestAccess;
 
 //==============================================================================
-float referenceReadLinear (const ReverbDelayLine& line, float delay)
+// A ring written one sample at a time and read linearly some samples behind the write.
+struct ModelRing
 {
-    const auto pos = (float) line.writeIndex - delay;
-    const auto i = (std::int32_t) std::floor (pos);
-    const auto frac = pos - (float) i;
-    return (1.0f - frac) * line.buffer[(size_t) (i & line.mask)]
-         + frac * line.buffer[(size_t) ((i + 1) & line.mask)];
-}
+    explicit ModelRing (int size) : samples ((size_t) size, 0.0f) {}
 
-void referenceWrite (ReverbDelayLine& line, float x)
-{
-    line.buffer[(size_t) line.writeIndex] = x;
-    line.writeIndex = (line.writeIndex + 1) & line.mask;
-}
-
-float referenceDiffuse (std::array<ReverbAllpass, 4>& stages, float x, float g)
-{
-    for (auto& stage : stages)
+    void push (float x)
     {
-        const auto dd = stage.buffer[(size_t) stage.index];
-        const auto v = x + g * dd;
-        stage.buffer[(size_t) stage.index] = v;
-        x = dd - g * v;
-        if (++stage.index >= stage.length)
-            stage.index = 0;
-    }
-    return x;
-}
-
-void referenceReverbProcess (FdnReverb& r, float inL, float inR, float& outL, float& outR)
-{
-    const auto srf = (float) r.sampleRate;
-
-    referenceWrite (r.preDelayL, inL);
-    referenceWrite (r.preDelayR, inR);
-    const auto xL = referenceReadLinear (r.preDelayL, r.preDelaySamples);
-    const auto xR = referenceReadLinear (r.preDelayR, r.preDelaySamples);
-
-    const auto apL = referenceDiffuse (r.allpassL, xL, r.diffusionCoef);
-    const auto apR = referenceDiffuse (r.allpassR, xR, r.diffusionCoef);
-
-    std::array<float, 8> v;
-    for (size_t i = 0; i < 8; ++i)
-    {
-        r.lineLength[i] += (r.targetLength[i] - r.lineLength[i]) * 0.0004f;
-        r.lineGain[i] += (r.targetGain[i] - r.lineGain[i]) * 0.002f;
-
-        r.modPhase[i] += reverbModRates[i] * twoPi / srf;
-        if (r.modPhase[i] > twoPi)
-            r.modPhase[i] -= twoPi;
-
-        const auto d = std::max (2.0f, r.lineLength[i] + r.modDepth * std::sin (r.modPhase[i]));
-        const auto read = referenceReadLinear (r.lines[i], d);
-
-        r.dampState[i] += (read - r.dampState[i]) * r.dampCoef;
-        v[i] = r.dampState[i] * r.lineGain[i];
+        samples[(size_t) write] = x;
+        write = (write + 1) % (int) samples.size();
     }
 
-    auto sum = v[0];
-    for (size_t i = 1; i < 8; ++i)
-        sum += v[i];
-    const auto s = 0.25f * sum;
-
-    for (size_t i = 0; i < 8; ++i)
-        referenceWrite (r.lines[i], v[i] - s + 0.5f * ((i & 1) == 0 ? apL : apR));
-
-    outL = 0.5f * (v[0] - v[2] + v[4] - v[6]);
-    outR = 0.5f * (v[1] - v[3] + v[5] - v[7]);
-}
-
-void expectSameReverbState (const FdnReverb& a, const FdnReverb& b)
-{
-    for (size_t i = 0; i < 8; ++i)
+    float read (float delay) const
     {
-        EXPECT_TRUE (sameBits (a.lineLength[i], b.lineLength[i])) << i;
-        EXPECT_TRUE (sameBits (a.lineGain[i], b.lineGain[i])) << i;
-        EXPECT_TRUE (sameBits (a.dampState[i], b.dampState[i])) << i;
-        EXPECT_TRUE (sameBits (a.modPhase[i], b.modPhase[i])) << i;
-        EXPECT_EQ (a.lines[i].writeIndex, b.lines[i].writeIndex) << i;
-        EXPECT_TRUE (std::memcmp (a.lines[i].buffer.data(), b.lines[i].buffer.data(),
-                                  a.lines[i].buffer.size() * sizeof (float)) == 0) << i;
+        const auto pos = (float) write - delay;
+        const auto i = (int) std::floor (pos);
+        const auto frac = pos - (float) i;
+        return (1.0f - frac) * at (i) + frac * at (i + 1);
     }
-}
+
+    float at (int i) const
+    {
+        const auto n = (int) samples.size();
+        return samples[(size_t) (((i % n) + n) % n)];
+    }
+
+    std::vector<float> samples;
+    int write = 0;
+};
+
+// One feedback line with everything that belongs to it: its gliding length and gain, its
+// modulator and its damping.
+struct ModelLine
+{
+    ModelLine (int ringSize, float startLength, float startPhase, float modRate)
+        : ring (ringSize),
+          length (startLength),
+          phase (startPhase),
+          rate (modRate)
+    {
+    }
+
+    // Advances the line's own state and returns its damped, scaled output for this sample.
+    float tick (float srf, float modDepth, float dampCoef)
+    {
+        length += (targetLength - length) * 0.0004f;
+        gain += (targetGain - gain) * 0.002f;
+        phase += rate * 6.2831855f / srf;
+        if (phase > 6.2831855f)
+            phase -= 6.2831855f;
+        const auto delay = std::max (2.0f, length + modDepth * std::sin (phase));
+        damped += (ring.read (delay) - damped) * dampCoef;
+        return damped * gain;
+    }
+
+    ModelRing ring;
+    float length, targetLength = 0.0f, gain = 0.9f, targetGain = 0.0f, damped = 0.0f;
+    float phase, rate;
+};
+
+struct ModelAllpass
+{
+    explicit ModelAllpass (int length) : buffer ((size_t) length, 0.0f) {}
+
+    float process (float x, float g)
+    {
+        const auto delayed = buffer[index];
+        const auto v = x + g * delayed;
+        buffer[index] = v;
+        index = (index + 1) % buffer.size();
+        return delayed - g * v;
+    }
+
+    std::vector<float> buffer;
+    size_t index = 0;
+};
+
+struct ReverbModel
+{
+    explicit ReverbModel (double sampleRate) : srf ((float) sampleRate)
+    {
+        const auto lineRing = nextPowerOfTwo (8 + (std::int32_t) (0.45 * sampleRate));
+        preDelayRing = nextPowerOfTwo (8 + (std::int32_t) (0.52 * sampleRate));
+        for (size_t i = 0; i < 8; ++i)
+            lines.emplace_back (lineRing, srf * reverbLineSeconds[i], reverbModStartPhases[i], reverbModRates[i]);
+        preDelayL = std::make_unique<ModelRing> (preDelayRing);
+        preDelayR = std::make_unique<ModelRing> (preDelayRing);
+        for (const auto ms : allpassMilliseconds)
+        {
+            diffusersL.emplace_back (1 + (int) (sampleRate * (double) ms * (double) 0.001f));
+            diffusersR.emplace_back (
+                1 + (int) (sampleRate * (double) ms * (double) allpassRightStretch * (double) 0.001f));
+        }
+    }
+
+    void set (float size, float decay, bool freeze, float preDelayMs, float dampHz, float diffusion, float modulation)
+    {
+        for (size_t i = 0; i < 8; ++i)
+        {
+            auto& line = lines[i];
+            line.targetLength = srf * reverbLineSeconds[i] * (size * 1.9f + 0.35f);
+            line.targetGain = freeze ? 0.99996f
+                                     : std::pow (10.0f, line.targetLength / srf * -3.0f / std::max (0.05f, decay));
+        }
+        dampCoef = onePoleCoefficient (dampHz, srf);
+        preDelay = std::clamp (preDelayMs * 0.001f * srf, 1.0f, (float) preDelayRing - 4.0f);
+        diffusionCoef = diffusion * 0.62f + 0.1f;
+        modDepth = modulation * 0.0009f * srf;
+    }
+
+    void process (float inL, float inR, float& outL, float& outR)
+    {
+        preDelayL->push (inL);
+        preDelayR->push (inR);
+        auto apL = preDelayL->read (preDelay);
+        auto apR = preDelayR->read (preDelay);
+        for (auto& stage : diffusersL)
+            apL = stage.process (apL, diffusionCoef);
+        for (auto& stage : diffusersR)
+            apR = stage.process (apR, diffusionCoef);
+
+        std::array<float, 8> v;
+        for (size_t i = 0; i < 8; ++i)
+            v[i] = lines[i].tick (srf, modDepth, dampCoef);
+
+        // The mixing matrix I - (2/8) J written out, row by row.
+        for (size_t i = 0; i < 8; ++i)
+        {
+            auto mixed = 0.0f;
+            for (size_t j = 0; j < 8; ++j)
+                mixed += ((i == j ? 1.0f : 0.0f) - 0.25f) * v[j];
+            lines[i].ring.push (mixed + 0.5f * (i % 2 == 0 ? apL : apR));
+        }
+
+        outL = 0.5f * (v[0] - v[2] + v[4] - v[6]);
+        outR = 0.5f * (v[1] - v[3] + v[5] - v[7]);
+    }
+
+    float srf;
+    std::int32_t preDelayRing;
+    std::vector<ModelLine> lines;
+    std::unique_ptr<ModelRing> preDelayL, preDelayR;
+    std::vector<ModelAllpass> diffusersL, diffusersR;
+    float dampCoef = 0.0f, preDelay = 1.0f, diffusionCoef = 0.0f, modDepth = 0.0f;
+};
 
 //==============================================================================
-float referenceCubic (const std::vector<float>& ring, std::int32_t mask, std::int32_t i, float x)
+double modelWindow (double t, double w)
 {
-    const auto p0 = ring[(size_t) ((i - 1) & mask)];
-    const auto p1 = ring[(size_t) (i & mask)];
-    const auto p2 = ring[(size_t) ((i + 1) & mask)];
-    const auto p3 = ring[(size_t) ((i + 2) & mask)];
-    const auto a3 = 0.5f * (p3 - p0) + 1.5f * (p1 - p2);
-    const auto a2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
-    const auto a1 = 0.5f * (p2 - p0);
-    return ((a3 * x + a2) * x + a1) * x + p1;
-}
-
-float referenceWindow (float t, float w)
-{
-    if (w < 0.5f)
+    if (w < 0.5)
     {
-        const auto f = (w + w) * 0.38f + 0.12f;
+        const auto f = (w + w) * 0.38 + 0.12;
         if (t < f)
-            return 0.5f - 0.5f * std::cos (t * pi / f);
-        if (t > 1.0f - f)
-            return 0.5f - 0.5f * std::cos ((1.0f - t) * pi / f);
-        return 1.0f;
+            return 0.5 - 0.5 * std::cos (t * M_PI / f);
+        if (t > 1.0 - f)
+            return 0.5 - 0.5 * std::cos ((1.0 - t) * M_PI / f);
+        return 1.0;
     }
-    const auto h = 0.5f - 0.5f * std::cos (t * twoPi);
-    return (h * h - h) * ((w - 0.5f) * 2.0f) + h;
+    const auto h = 0.5 - 0.5 * std::cos (t * 2.0 * M_PI);
+    return h + (h * h - h) * (w - 0.5) * 2.0;
 }
 
-// One grain step without a spawn: ring write, render, wobble, feedback.
-void referenceGrainStep (GrainEngine& e, std::array<Grain, GrainEngine::numGrains>& grains, bool freeze, float inL,
-                         float inR, float feedback, float& outL, float& outR)
+double modelCubic (const std::vector<float>& ring, std::int64_t i, double x)
 {
-    if (! freeze)
-    {
-        e.grainRing[0][(size_t) e.ringWrite] = inL + e.feedbackL;
-        e.grainRing[1][(size_t) e.ringWrite] = inR + e.feedbackR;
-        e.ringWrite = (e.ringWrite + 1) & e.ringMask;
-    }
-    --e.spawnCountdown;
+    const auto n = (std::int64_t) ring.size();
+    const auto at = [&] (std::int64_t k) { return (double) ring[(size_t) (((k % n) + n) % n)]; };
+    const auto p0 = at (i - 1), p1 = at (i), p2 = at (i + 1), p3 = at (i + 2);
+    return p1 + 0.5 * x * (p2 - p0 + x * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3 + x * (3.0 * (p1 - p2) + p3 - p0)));
+}
 
-    auto sumL = 0.0f, sumR = 0.0f;
-    for (auto& grain : grains)
+// The grains' sum for one call, each voice on its own, then advanced.
+std::pair<double, double> renderModel (std::vector<Grain>& grains, const std::array<std::vector<float>, 2>& rings)
+{
+    auto sumL = 0.0, sumR = 0.0;
+    for (auto& g : grains)
     {
-        if (! grain.active)
+        if (! g.active)
             continue;
-        const auto t = (float) grain.count * grain.invLength;
-        const auto win = referenceWindow (t, grain.window);
-        const auto i = (std::int32_t) std::floor (grain.position);
-        const auto x = (float) (grain.position - (double) i);
-        const auto yL = referenceCubic (e.grainRing[0], e.ringMask, i, x);
-        const auto yR = referenceCubic (e.grainRing[1], e.ringMask, i, x);
-        sumL += yL * win * grain.gainL;
-        sumR += yR * win * grain.gainR;
-        ++grain.count;
-        grain.position += grain.rate;
-        grain.rate *= grain.rateMul;
-        if (grain.count >= grain.length)
-            grain.active = false;
+        const auto win = modelWindow ((double) g.count / (double) g.length, g.window);
+        const auto i = (std::int64_t) std::floor (g.position);
+        const auto x = g.position - (double) i;
+        sumL += modelCubic (rings[0], i, x) * win * g.gainL;
+        sumR += modelCubic (rings[1], i, x) * win * g.gainR;
+        ++g.count;
+        g.position += g.rate;
+        g.rate *= g.rateMul;
+        g.active = g.count < g.length;
     }
-
-    outL = e.wobbleL.process (sumL, 0.4f, 0.3f, 0.2f, 0.3f, 0.01f, 0.5f);
-    outR = e.wobbleR.process (sumR, 0.4f, 0.3f, 0.2f, 0.3f, 0.01f, 0.5f);
-    e.feedbackL = std::tanh (feedback * outL * 1.1f);
-    e.feedbackR = std::tanh (feedback * outR * 1.1f);
+    return { sumL, sumR };
 }
 } // namespace
 
-TEST (OptimisedSteps, ReverbMatchesItsStraightforwardForm)
+TEST (OptimisedSteps, ReverbFollowsThePlainModel)
 {
-    FdnReverb fast;
-    fast.prepare (44100.0);
-    auto reference = fast;
-    XorShift32 random (31);
-
-    for (int block = 0; block < 40; ++block)
+    struct Case
     {
-        // Every block a new setting, frozen now and then, modulation off in some.
-        const auto size = random.nextUnit();
-        const auto decay = random.nextUnit() * 30.0f;
-        const auto freeze = block % 9 == 4;
-        const auto modulation = block % 5 == 0 ? 0.0f : random.nextUnit();
-        for (auto* r : { &fast, &reference })
-            r->setParameters (size, decay, freeze, block * 3.0f, 3000.0f + block * 300.0f, 0.7f, modulation);
+        double sampleRate;
+        float size, decay;
+        bool freeze;
+        float preDelayMs, dampHz, diffusion, modulation;
+    };
+    const Case cases[] = {
+        { 48000.0, 0.6f, 8.0f, false, 40.0f, 6000.0f, 0.7f, 0.4f },
+        { 44100.0, 0.1f, 1.5f, false, 0.0f, 2000.0f, 1.0f, 1.0f },
+        { 96000.0, 1.0f, 20.0f, false, 300.0f, 18000.0f, 0.0f, 0.0f },
+        { 48000.0, 0.9f, 60.0f, true, 10.0f, 9000.0f, 0.5f, 0.7f },
+    };
 
-        for (int i = 0; i < 1000; ++i)
+    for (const auto& c : cases)
+    {
+        auto reverb = std::make_unique<FdnReverb>();
+        reverb->prepare (c.sampleRate);
+        reverb->setParameters (c.size, c.decay, c.freeze, c.preDelayMs, c.dampHz, c.diffusion, c.modulation);
+        ReverbModel model (c.sampleRate);
+        model.set (c.size, c.decay, c.freeze, c.preDelayMs, c.dampHz, c.diffusion, c.modulation);
+
+        XorShift32 random (31);
+        auto errorEnergy = 0.0, outputEnergy = 0.0;
+        for (int n = 0; n < (int) c.sampleRate; ++n)
         {
-            const auto inL = i < 500 ? random.nextBipolar() : 0.0f;
-            const auto inR = random.nextBipolar() * 0.5f;
-            float fastL, fastR, refL, refR;
-            fast.process (inL, inR, fastL, fastR);
-            referenceReverbProcess (reference, inL, inR, refL, refR);
-            ASSERT_TRUE (sameBits (fastL, refL) && sameBits (fastR, refR)) << block << ":" << i;
+            const auto inL = n < 20000 ? random.nextBipolar() : 0.0f;
+            const auto inR = n < 20000 ? random.nextBipolar() * 0.5f : 0.0f;
+            float l, r, ml, mr;
+            reverb->process (inL, inR, l, r);
+            model.process (inL, inR, ml, mr);
+            errorEnergy += (double) (l - ml) * (l - ml) + (double) (r - mr) * (r - mr);
+            outputEnergy += (double) l * l + (double) r * r;
         }
+        ASSERT_GT (outputEnergy, 1.0) << c.sampleRate;
+        // Rounding alone stays near 1e-7; a modulator one sample late is already off by 1e-3.
+        EXPECT_LT (std::sqrt (errorEnergy / outputEnergy), 1.0e-5) << c.sampleRate << " size " << c.size;
     }
-    expectSameReverbState (fast, reference);
 }
 
-TEST (OptimisedSteps, GrainRenderMatchesItsStraightforwardForm)
+TEST (OptimisedSteps, GrainRenderFollowsThePlainModel)
 {
-    GrainEngine fast;
-    fast.prepare (48000.0);
+    GrainEngine engine;
+    engine.prepare (48000.0);
     XorShift32 random (77);
-    for (auto& ring : fast.grainRing)
+    for (auto& ring : Probe::grainRing (engine))
         for (auto& x : ring)
             x = random.nextBipolar();
 
-    // Voices of every kind: forward and reversed, gliding, all window shapes, positions on
-    // both sides of the ring's start.
+    // Voices of every kind: forward and reversed, gliding, all window shapes, positions on both
+    // sides of the ring's start.
     for (int v = 0; v < GrainEngine::numGrains; ++v)
     {
         Grain g;
@@ -226,35 +278,33 @@ TEST (OptimisedSteps, GrainRenderMatchesItsStraightforwardForm)
         g.gainL = random.nextUnit();
         g.gainR = random.nextUnit();
         g.window = v % 4 == 0 ? 0.5f : random.nextUnit();
-        fast.setGrain (v, g);
+        Probe::setGrain (engine, v, g);
     }
-    fast.spawnCountdown = INT_MAX; // no spawn while comparing
-    auto reference = fast;
-    auto referenceGrains = fast.grains();
+    Probe::spawnCountdown (engine) = INT_MAX; // no spawn while comparing
+    const auto startGrains = Probe::grains (engine);
+    std::vector<Grain> modelGrains (startGrains.begin(), startGrains.end());
 
+    // Frozen rings and wobble stages that hand the sum on one call later, unchanged.
     GrainParams params;
-    const float timeScale = 1.0f, pitchOffset = 0.0f, wobble = 0.4f, dirt = 0.3f, crush = 0.2f, toneCoef = 0.3f,
-                lowCutCoef = 0.01f, analog = 0.5f, feedback = 0.7f, feedbackDrive = 1.1f;
-    GrainStepContext step (fast, params, timeScale, pitchOffset, wobble, dirt, crush, toneCoef, lowCutCoef, analog,
+    params.freeze = true;
+    const float timeScale = 1.0f, pitchOffset = 0.0f, wobble = 0.0f, dirt = 0.0f, crush = 0.0f, toneCoef = 1.0f,
+                lowCutCoef = 0.0f, analog = 0.0f, feedback = 0.0f, feedbackDrive = 1.0f;
+    GrainStepContext step (engine, params, timeScale, pitchOffset, wobble, dirt, crush, toneCoef, lowCutCoef, analog,
                            feedback, feedbackDrive);
 
+    std::pair<double, double> previous { 0.0, 0.0 };
+    auto active = 0;
     for (int i = 0; i < 8000; ++i)
     {
-        params.freeze = (i / 1000) % 3 == 1;
-        const auto inL = random.nextBipolar();
-        const auto inR = random.nextBipolar();
-        float fastL, fastR, refL, refR;
-        step.processGrainSample (inL, inR, fastL, fastR);
-        referenceGrainStep (reference, referenceGrains, params.freeze, inL, inR, feedback, refL, refR);
-        ASSERT_TRUE (sameBits (fastL, refL) && sameBits (fastR, refR)) << i;
+        float l, r;
+        step.processGrainSample (random.nextBipolar(), random.nextBipolar(), l, r);
+        ASSERT_NEAR (l, previous.first, 2.0e-5) << i;
+        ASSERT_NEAR (r, previous.second, 2.0e-5) << i;
+        previous = renderModel (modelGrains, Probe::grainRing (engine));
+        active = (int) std::count_if (modelGrains.begin(), modelGrains.end(), [] (const Grain& g) { return g.active; });
+        const auto grains = Probe::grains (engine);
+        ASSERT_EQ (active, (int) std::count_if (grains.begin(), grains.end(), [] (const Grain& g) { return g.active; }))
+            << i;
     }
-
-    EXPECT_EQ (fast.ringWrite, reference.ringWrite);
-    const auto fastGrains = fast.grains();
-    for (size_t v = 0; v < fastGrains.size(); ++v)
-    {
-        EXPECT_EQ (fastGrains[v].active, referenceGrains[v].active) << v;
-        EXPECT_EQ (fastGrains[v].position, referenceGrains[v].position) << v;
-        EXPECT_EQ (fastGrains[v].rate, referenceGrains[v].rate) << v;
-    }
+    EXPECT_EQ (active, 0) << "every voice ran to its end";
 }

@@ -10,6 +10,7 @@
 #include "FinishStage.h"
 #include "GrainEngine.h"
 #include "WobbleStage.h"
+#include "support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -24,18 +25,11 @@
 
 namespace
 {
-constexpr float pi = 3.1415927f;
-constexpr float twoPi = 6.2831855f;
-
-bool sameBits (float a, float b)
-{
-    return std::memcmp (&a, &b, sizeof (float)) == 0;
-}
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
 // Runs a check on the plain path and, where the processor has AVX2, on the AVX2 path; objects
 // take their path when prepared.
-template <typename Check>
-void onEveryPath (Check&& check)
+template <typename Check> void onEveryPath (Check&& check)
 {
     for (const auto avx2 : { false, true })
     {
@@ -83,8 +77,8 @@ struct PlainWobble
         if (flutterPhase > twoPi)
             flutterPhase -= twoPi;
 
-        driftState = std::clamp (driftState + ((2.0f * random.nextUnit() - 1.0f) - driftState * 0.0008f * 48.0f) * 0.0004f,
-                                 -1.0f, 1.0f);
+        driftState = std::clamp (
+            driftState + ((2.0f * random.nextUnit() - 1.0f) - driftState * 0.0008f * 48.0f) * 0.0004f, -1.0f, 1.0f);
 
         buffer[(size_t) writeIndex] = x;
         writeIndex = (writeIndex + 1) & (std::int32_t) (buffer.size() - 1);
@@ -92,8 +86,9 @@ struct PlainWobble
         const auto flutterDepth = srf * 0.0004f;
         const auto wowDepth = srf * 0.0035f;
         const auto driftDepth = (analog * 2.5f + 1.0f) * (srf * 0.0006f);
-        const auto delay = wobble * (flutterDepth * std::sin (flutterPhase) + wowDepth * std::sin (wowPhase)
-                                     + driftDepth * driftState)
+        const auto delay = wobble
+                             * (flutterDepth * std::sin (flutterPhase) + wowDepth * std::sin (wowPhase)
+                                + driftDepth * driftState)
                          + (wobble * (flutterDepth + wowDepth + driftDepth) + 2.0f);
         auto y = plainReadLinear (buffer, writeIndex, delay);
 
@@ -191,48 +186,50 @@ float testInput (XorShift32& random, int n)
 
 TEST (PlainForms, WobbleStagesMatchTheirPlainForm)
 {
-    onEveryPath ([] (bool avx2)
-    {
-        for (const auto sampleRate : { 44100.0, 96000.0 })
+    onEveryPath (
+        [] (bool avx2)
         {
-            WobbleStage pairL, pairR, single;
-            PlainWobble plainL, plainR, plainSingle;
-            pairL.prepare (sampleRate, 1234, 0.0f);
-            pairR.prepare (sampleRate, 5678, 1.9f);
-            single.prepare (sampleRate, 99, 0.7f);
-            plainL.prepare (sampleRate, 1234, 0.0f);
-            plainR.prepare (sampleRate, 5678, 1.9f);
-            plainSingle.prepare (sampleRate, 99, 0.7f);
-            ASSERT_EQ (pairL.usesAvx2Path(), avx2);
-
-            XorShift32 random (5);
-            auto n = 0;
-            for (size_t setting = 0; setting <= std::size (wobbleSettings); ++setting)
+            for (const auto sampleRate : { 44100.0, 96000.0 })
             {
-                for (auto i = 0; i < 6000; ++i, ++n)
+                WobbleStage pairL, pairR, single;
+                PlainWobble plainL, plainR, plainSingle;
+                pairL.prepare (sampleRate, 1234, 0.0f);
+                pairR.prepare (sampleRate, 5678, 1.9f);
+                single.prepare (sampleRate, 99, 0.7f);
+                plainL.prepare (sampleRate, 1234, 0.0f);
+                plainR.prepare (sampleRate, 5678, 1.9f);
+                plainSingle.prepare (sampleRate, 99, 0.7f);
+                ASSERT_EQ (pairL.usesAvx2Path(), avx2);
+
+                XorShift32 random (5);
+                auto n = 0;
+                for (size_t setting = 0; setting <= std::size (wobbleSettings); ++setting)
                 {
-                    const auto a = setting < std::size (wobbleSettings) ? wobbleSettings[setting]
-                                                                        : sweptWobbleAmounts (n);
-                    auto l = testInput (random, n);
-                    auto r = random.nextBipolar() * 0.5f;
-                    const auto x = -l;
+                    for (auto i = 0; i < 6000; ++i, ++n)
+                    {
+                        const auto a = setting < std::size (wobbleSettings) ? wobbleSettings[setting]
+                                                                            : sweptWobbleAmounts (n);
+                        auto l = testInput (random, n);
+                        auto r = random.nextBipolar() * 0.5f;
+                        const auto x = -l;
 
-                    const auto expectedL = plainL.process (l, a.wobble, a.dirt, a.crush, a.toneCoef, a.lowCutCoef,
-                                                           a.analog);
-                    const auto expectedR = plainR.process (r, a.wobble, a.dirt, a.crush, a.toneCoef, a.lowCutCoef,
-                                                           a.analog);
-                    const auto expected = plainSingle.process (x, a.wobble, a.dirt, a.crush, a.toneCoef,
-                                                               a.lowCutCoef, a.analog);
-                    WobbleStage::processPair (pairL, pairR, l, r, a.wobble, a.dirt, a.crush, a.toneCoef,
-                                              a.lowCutCoef, a.analog);
-                    const auto y = single.process (x, a.wobble, a.dirt, a.crush, a.toneCoef, a.lowCutCoef, a.analog);
+                        const auto expectedL = plainL.process (l, a.wobble, a.dirt, a.crush, a.toneCoef, a.lowCutCoef,
+                                                               a.analog);
+                        const auto expectedR = plainR.process (r, a.wobble, a.dirt, a.crush, a.toneCoef, a.lowCutCoef,
+                                                               a.analog);
+                        const auto expected = plainSingle.process (x, a.wobble, a.dirt, a.crush, a.toneCoef,
+                                                                   a.lowCutCoef, a.analog);
+                        WobbleStage::processPair (pairL, pairR, l, r, a.wobble, a.dirt, a.crush, a.toneCoef,
+                                                  a.lowCutCoef, a.analog);
+                        const auto y = single.process (x, a.wobble, a.dirt, a.crush, a.toneCoef, a.lowCutCoef,
+                                                       a.analog);
 
-                    ASSERT_TRUE (sameBits (l, expectedL) && sameBits (r, expectedR) && sameBits (y, expected))
-                        << "rate " << sampleRate << ", setting " << setting << ", sample " << i;
+                        ASSERT_TRUE (sameBits (l, expectedL) && sameBits (r, expectedR) && sameBits (y, expected))
+                            << "rate " << sampleRate << ", setting " << setting << ", sample " << i;
+                    }
                 }
             }
-        }
-    });
+        });
 }
 
 //==============================================================================
@@ -296,9 +293,8 @@ struct PlainFinish
         if (--cutoffCountdown <= 0)
         {
             cutoffCountdown = 32;
-            lowpassCoef = onePoleCoefficient (std::min (std::pow (0.42f, vinyl) * 20000.0f,
-                                                        std::pow (0.38f, tape) * 20000.0f),
-                                              sampleRate);
+            lowpassCoef = onePoleCoefficient (
+                std::min (std::pow (0.42f, vinyl) * 20000.0f, std::pow (0.38f, tape) * 20000.0f), sampleRate);
         }
         lowpass1L += (yL - lowpass1L) * lowpassCoef;
         lowpass2L += (lowpass1L - lowpass2L) * lowpassCoef;
@@ -389,41 +385,42 @@ TEST (PlainForms, FinishStageMatchesItsPlainForm)
         float tape, vinyl;
     };
     // Off, tape alone (several programs), vinyl alone, both, and amounts at their thresholds.
-    const Setting settings[] = { { 0.0f, 0.0f },       { 0.280472f, 0.0f }, { 0.0f, 0.167101f },
-                                 { 0.7f, 0.7f },       { 0.001f, 0.001f },  { 0.0011f, 0.0011f },
-                                 { 0.382682f, 0.0f } };
+    const Setting settings[] = { { 0.0f, 0.0f },     { 0.280472f, 0.0f },  { 0.0f, 0.167101f }, { 0.7f, 0.7f },
+                                 { 0.001f, 0.001f }, { 0.0011f, 0.0011f }, { 0.382682f, 0.0f } };
 
-    onEveryPath ([&] (bool avx2)
-    {
-        FinishStage finish;
-        PlainFinish plain;
-        finish.prepare (44100.0);
-        plain.prepare (44100.0);
-        ASSERT_EQ (finish.usesAvx2Path(), avx2);
-
-        XorShift32 random (17);
-        auto n = 0;
-        // Long enough for the tape's first dropouts, which come after three seconds.
-        for (auto round = 0; round < 3; ++round)
+    onEveryPath (
+        [&] (bool avx2)
         {
-            for (size_t setting = 0; setting <= std::size (settings); ++setting)
+            FinishStage finish;
+            PlainFinish plain;
+            finish.prepare (44100.0);
+            plain.prepare (44100.0);
+            ASSERT_EQ (finish.usesAvx2Path(), avx2);
+
+            XorShift32 random (17);
+            auto n = 0;
+            // Long enough for the tape's first dropouts, which come after three seconds.
+            for (auto round = 0; round < 3; ++round)
             {
-                for (auto i = 0; i < 9000; ++i, ++n)
+                for (size_t setting = 0; setting <= std::size (settings); ++setting)
                 {
-                    // The last setting sweeps both amounts through zero as an LFO would.
-                    const auto swept = std::max (0.0f, std::sin ((float) n * 0.0007f));
-                    const auto s = setting < std::size (settings) ? settings[setting] : Setting { swept, swept * 0.5f };
-                    auto l = testInput (random, n);
-                    auto r = random.nextBipolar() * 0.3f;
-                    auto expectedL = l, expectedR = r;
-                    finish.process (l, r, s.tape, s.vinyl);
-                    plain.process (expectedL, expectedR, s.tape, s.vinyl);
-                    ASSERT_TRUE (sameBits (l, expectedL) && sameBits (r, expectedR))
-                        << "setting " << setting << ", sample " << n;
+                    for (auto i = 0; i < 9000; ++i, ++n)
+                    {
+                        // The last setting sweeps both amounts through zero as an LFO would.
+                        const auto swept = std::max (0.0f, std::sin ((float) n * 0.0007f));
+                        const auto s = setting < std::size (settings) ? settings[setting]
+                                                                      : Setting { swept, swept * 0.5f };
+                        auto l = testInput (random, n);
+                        auto r = random.nextBipolar() * 0.3f;
+                        auto expectedL = l, expectedR = r;
+                        finish.process (l, r, s.tape, s.vinyl);
+                        plain.process (expectedL, expectedR, s.tape, s.vinyl);
+                        ASSERT_TRUE (sameBits (l, expectedL) && sameBits (r, expectedR))
+                            << "setting " << setting << ", sample " << n;
+                    }
                 }
             }
-        }
-    });
+        });
 }
 
 //==============================================================================
@@ -467,7 +464,8 @@ struct PlainReverb
         for (size_t i = 0; i < 8; ++i)
         {
             targetLength[i] = (srf * reverbLineSeconds[i]) * (size * 1.9f + 0.35f);
-            targetGain[i] = freeze ? 0.99996f : std::pow (10.0f, (targetLength[i] / srf) * -3.0f / std::max (0.05f, decay));
+            targetGain[i] = freeze ? 0.99996f
+                                   : std::pow (10.0f, (targetLength[i] / srf) * -3.0f / std::max (0.05f, decay));
         }
         dampCoef = onePoleCoefficient (dampHz, sampleRate);
         const auto p = preDelayMs * 0.001f * srf;
@@ -543,57 +541,58 @@ struct PlainReverb
 // one prepared later or at another rate must still get its own.
 TEST (PlainForms, ReverbsMatchTheirPlainFormInStepAndOutOfStep)
 {
-    onEveryPath ([] (bool avx2)
-    {
-        std::array<FdnReverb, 3> reverbs;
-        std::array<PlainReverb, 3> plains;
-        const double rates[] = { 48000.0, 48000.0, 44100.0 };
-        for (size_t k = 0; k < 3; ++k)
+    onEveryPath (
+        [] (bool avx2)
         {
-            reverbs[k].prepare (rates[k]);
-            plains[k].prepare (rates[k]);
-        }
-        ASSERT_EQ (reverbs[0].usesAvx2Path(), avx2);
-
-        XorShift32 random (23);
-        for (auto block = 0; block < 24; ++block)
-        {
-            // New settings each block, frozen now and then, modulation off in some.
-            const auto size = random.nextUnit();
-            const auto decay = random.nextUnit() * 30.0f;
-            const auto freeze = block % 9 == 4;
-            const auto modulation = block % 5 == 0 ? 0.0f : random.nextUnit();
+            std::array<FdnReverb, 3> reverbs;
+            std::array<PlainReverb, 3> plains;
+            const double rates[] = { 48000.0, 48000.0, 44100.0 };
             for (size_t k = 0; k < 3; ++k)
             {
-                const auto dry = k == 1;
-                reverbs[k].setParameters (dry ? 0.72f : size, dry ? 4.0f : decay, freeze && ! dry, block * 3.0f,
-                                          3000.0f + block * 300.0f, 0.7f, dry ? 0.35f : modulation);
-                plains[k].setParameters (dry ? 0.72f : size, dry ? 4.0f : decay, freeze && ! dry, block * 3.0f,
-                                         3000.0f + block * 300.0f, 0.7f, dry ? 0.35f : modulation);
+                reverbs[k].prepare (rates[k]);
+                plains[k].prepare (rates[k]);
             }
+            ASSERT_EQ (reverbs[0].usesAvx2Path(), avx2);
 
-            // The second reverb starts over a third of the way through, out of step with the first.
-            if (block == 8)
+            XorShift32 random (23);
+            for (auto block = 0; block < 24; ++block)
             {
-                reverbs[1].prepare (48000.0);
-                plains[1].prepare (48000.0);
-            }
-
-            for (auto i = 0; i < 2000; ++i)
-            {
-                const auto inL = i < 1000 ? random.nextBipolar() : 0.0f;
-                const auto inR = random.nextBipolar() * 0.5f;
+                // New settings each block, frozen now and then, modulation off in some.
+                const auto size = random.nextUnit();
+                const auto decay = random.nextUnit() * 30.0f;
+                const auto freeze = block % 9 == 4;
+                const auto modulation = block % 5 == 0 ? 0.0f : random.nextUnit();
                 for (size_t k = 0; k < 3; ++k)
                 {
-                    float l, r, expectedL, expectedR;
-                    reverbs[k].process (inL, inR, l, r);
-                    plains[k].process (inL, inR, expectedL, expectedR);
-                    ASSERT_TRUE (sameBits (l, expectedL) && sameBits (r, expectedR))
-                        << "reverb " << k << ", block " << block << ", sample " << i;
+                    const auto dry = k == 1;
+                    reverbs[k].setParameters (dry ? 0.72f : size, dry ? 4.0f : decay, freeze && ! dry, block * 3.0f,
+                                              3000.0f + block * 300.0f, 0.7f, dry ? 0.35f : modulation);
+                    plains[k].setParameters (dry ? 0.72f : size, dry ? 4.0f : decay, freeze && ! dry, block * 3.0f,
+                                             3000.0f + block * 300.0f, 0.7f, dry ? 0.35f : modulation);
+                }
+
+                // The second reverb starts over a third of the way through, out of step with the first.
+                if (block == 8)
+                {
+                    reverbs[1].prepare (48000.0);
+                    plains[1].prepare (48000.0);
+                }
+
+                for (auto i = 0; i < 2000; ++i)
+                {
+                    const auto inL = i < 1000 ? random.nextBipolar() : 0.0f;
+                    const auto inR = random.nextBipolar() * 0.5f;
+                    for (size_t k = 0; k < 3; ++k)
+                    {
+                        float l, r, expectedL, expectedR;
+                        reverbs[k].process (inL, inR, l, r);
+                        plains[k].process (inL, inR, expectedL, expectedR);
+                        ASSERT_TRUE (sameBits (l, expectedL) && sameBits (r, expectedR))
+                            << "reverb " << k << ", block " << block << ", sample " << i;
+                    }
                 }
             }
-        }
-    });
+        });
 }
 
 //==============================================================================
@@ -794,63 +793,63 @@ TEST (PlainForms, GrainStepMatchesItsPlainForm)
     const GrainParams settings[] = {
         grainSetting (52000.0f, 9000.0f, 24.1601f, 12.0f, 5.7053f, 3, 1.0f, 0.77934f, 1.0f, 1.0f, 0.41901f, 0.988542f,
                       -18.2271f),
-        grainSetting (40000.0f, 3000.0f, 200.0f, 0.0f, 33.02f, 3, 0.8366f, 1.0f, 1.0f, 1.0f, 0.1635f, 0.7906f,
-                      -6.198f),
-        grainSetting (2500.0f, 1300.0f, 30.0f, 24.0f, 50.7522f, 4, 1.0f, 0.768576f, 1.0f, 1.0f, 0.787023f, 1.0f,
-                      12.0f),
+        grainSetting (40000.0f, 3000.0f, 200.0f, 0.0f, 33.02f, 3, 0.8366f, 1.0f, 1.0f, 1.0f, 0.1635f, 0.7906f, -6.198f),
+        grainSetting (2500.0f, 1300.0f, 30.0f, 24.0f, 50.7522f, 4, 1.0f, 0.768576f, 1.0f, 1.0f, 0.787023f, 1.0f, 12.0f),
         grainSetting (43200.0f, 2400.0f, 6.0f, 0.0f, 12.0f, 2, 0.35f, 1.0f, 0.643381f, 0.8f, 0.5f, 0.0f, 0.0f),
         grainSetting (21600.0f, 6000.0f, 12.0f, -12.0f, 12.0f, 0, 0.0f, 0.5f, 0.35f, 0.0f, 0.4f, 0.15f, -0.129168f),
     };
 
-    onEveryPath ([&] (bool avx2)
-    {
-        // Fresh, so both grain random sources start from the construction seed; on the heap, as
-        // their rings are 32 MB each.
-        auto engine = std::make_unique<GrainEngine>();
-        auto plain = std::make_unique<PlainGrains>();
-        engine->prepare (48000.0);
-        plain->prepare (48000.0);
-        ASSERT_EQ (engine->usesAvx2Path(), avx2);
-
-        GrainParams params;
-        float timeScale = 1.0f, pitchOffset = 0.0f, feedback = 0.0f, feedbackDrive = 1.0f;
-        WobbleAmounts a {};
-        GrainStepContext step (*engine, params, timeScale, pitchOffset, a.wobble, a.dirt, a.crush, a.toneCoef,
-                               a.lowCutCoef, a.analog, feedback, feedbackDrive);
-
-        XorShift32 random (41);
-        auto n = 0;
-        for (size_t setting = 0; setting < std::size (settings); ++setting)
+    onEveryPath (
+        [&] (bool avx2)
         {
-            for (auto i = 0; i < 24000; ++i, ++n)
+            // Fresh, so both grain random sources start from the construction seed; on the heap, as
+            // their rings are 32 MB each.
+            auto engine = std::make_unique<GrainEngine>();
+            auto plain = std::make_unique<PlainGrains>();
+            engine->prepare (48000.0);
+            plain->prepare (48000.0);
+            ASSERT_EQ (engine->usesAvx2Path(), avx2);
+
+            GrainParams params;
+            float timeScale = 1.0f, pitchOffset = 0.0f, feedback = 0.0f, feedbackDrive = 1.0f;
+            WobbleAmounts a {};
+            GrainStepContext step (*engine, params, timeScale, pitchOffset, a.wobble, a.dirt, a.crush, a.toneCoef,
+                                   a.lowCutCoef, a.analog, feedback, feedbackDrive);
+
+            XorShift32 random (41);
+            auto n = 0;
+            for (size_t setting = 0; setting < std::size (settings); ++setting)
             {
-                params = settings[setting];
-                params.freeze = setting == 3 && i > 12000;
-                // Per-sample modulation as the block processing gives it.
-                timeScale = std::exp2 (0.3f * std::sin ((float) n * 0.0001f));
-                pitchOffset = 0.5f * std::sin ((float) n * 0.00007f);
-                a = setting % 2 == 0 ? wobbleSettings[setting] : sweptWobbleAmounts (n);
-                feedback = 0.8f;
-                feedbackDrive = 1.0f + 0.1f * std::sin ((float) n * 0.001f);
+                for (auto i = 0; i < 24000; ++i, ++n)
+                {
+                    params = settings[setting];
+                    params.freeze = setting == 3 && i > 12000;
+                    // Per-sample modulation as the block processing gives it.
+                    timeScale = std::exp2 (0.3f * std::sin ((float) n * 0.0001f));
+                    pitchOffset = 0.5f * std::sin ((float) n * 0.00007f);
+                    a = setting % 2 == 0 ? wobbleSettings[setting] : sweptWobbleAmounts (n);
+                    feedback = 0.8f;
+                    feedbackDrive = 1.0f + 0.1f * std::sin ((float) n * 0.001f);
 
-                const auto inL = testInput (random, n);
-                const auto inR = random.nextBipolar() * 0.5f;
-                float l, r, expectedL, expectedR;
-                step.processGrainSample (inL, inR, l, r);
-                plain->step (params, timeScale, pitchOffset, a, feedback, feedbackDrive, inL, inR, expectedL, expectedR);
-                ASSERT_TRUE (sameBits (l, expectedL) && sameBits (r, expectedR))
-                    << "setting " << setting << ", sample " << i;
+                    const auto inL = testInput (random, n);
+                    const auto inR = random.nextBipolar() * 0.5f;
+                    float l, r, expectedL, expectedR;
+                    step.processGrainSample (inL, inR, l, r);
+                    plain->step (params, timeScale, pitchOffset, a, feedback, feedbackDrive, inL, inR, expectedL,
+                                 expectedR);
+                    ASSERT_TRUE (sameBits (l, expectedL) && sameBits (r, expectedR))
+                        << "setting " << setting << ", sample " << i;
+                }
             }
-        }
 
-        // Finished voices keep where they stopped.
-        const auto grains = engine->grains();
-        for (size_t v = 0; v < grains.size(); ++v)
-        {
-            EXPECT_EQ (grains[v].active, plain->voices[v].active) << v;
-            EXPECT_EQ (grains[v].count, plain->voices[v].count) << v;
-            EXPECT_EQ (grains[v].position, plain->voices[v].position) << v;
-            EXPECT_EQ (grains[v].rate, plain->voices[v].rate) << v;
-        }
-    });
+            // Finished voices keep where they stopped.
+            const auto grains = EngineTestAccess::grains (*engine);
+            for (size_t v = 0; v < grains.size(); ++v)
+            {
+                EXPECT_EQ (grains[v].active, plain->voices[v].active) << v;
+                EXPECT_EQ (grains[v].count, plain->voices[v].count) << v;
+                EXPECT_EQ (grains[v].position, plain->voices[v].position) << v;
+                EXPECT_EQ (grains[v].rate, plain->voices[v].rate) << v;
+            }
+        });
 }

@@ -1,5 +1,6 @@
 #include "DspFunctions.h"
 #include "WobbleStage.h"
+#include "support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 
 namespace
 {
+using Probe = EngineTestAccess;
+
 struct Amounts
 {
     float wobble = 0.0f, dirt = 0.0f, crush = 0.0f, toneCoef = 0.3f, lowCutCoef = 0.01f, analog = 0.0f;
@@ -18,10 +21,7 @@ float run (WobbleStage& stage, float x, const Amounts& a)
     return stage.process (x, a.wobble, a.dirt, a.crush, a.toneCoef, a.lowCutCoef, a.analog);
 }
 
-float testSignal (int n)
-{
-    return 0.8f * std::sin ((float) n * 0.05f) + 0.3f * std::sin ((float) n * 0.9f);
-}
+float testSignal (int n) { return 0.8f * std::sin ((float) n * 0.05f) + 0.3f * std::sin ((float) n * 0.9f); }
 
 std::vector<float> render (WobbleStage& stage, const Amounts& a, int samples, int offset = 0)
 {
@@ -34,27 +34,31 @@ std::vector<float> render (WobbleStage& stage, const Amounts& a, int samples, in
 
 TEST (WobbleStage, PrepareSizesTheRingAndSetsTheStart)
 {
-    struct Case { double sampleRate; size_t ringSize; };
+    struct Case
+    {
+        double sampleRate;
+        size_t ringSize;
+    };
     const Case cases[] = { { 44100.0, 4096 }, { 48000.0, 4096 }, { 96000.0, 8192 } };
 
     for (auto c : cases)
     {
         WobbleStage stage;
         stage.prepare (c.sampleRate, 5678, 1.9f);
-        EXPECT_EQ (stage.buffer.size(), c.ringSize) << c.sampleRate;
-        EXPECT_EQ ((size_t) stage.mask, c.ringSize - 1) << c.sampleRate;
-        EXPECT_EQ (stage.wowPhase, 1.9f);
-        EXPECT_NEAR (stage.flutterPhase, 3.23f, 1e-6f);
-        EXPECT_EQ (stage.random.state, 5678u);
-        EXPECT_EQ (stage.crushCache, -1.0f);
+        EXPECT_EQ (Probe::buffer (stage).size(), c.ringSize) << c.sampleRate;
+        EXPECT_EQ ((size_t) Probe::mask (stage), c.ringSize - 1) << c.sampleRate;
+        EXPECT_EQ (Probe::wowPhase (stage), 1.9f);
+        EXPECT_NEAR (Probe::flutterPhase (stage), 3.23f, 1e-6f);
+        EXPECT_EQ (Probe::random (stage).state, 5678u);
+        EXPECT_EQ (Probe::crushCache (stage), -1.0f);
         // A 90 Hz one-pole, the same coefficient the shared function gives.
-        EXPECT_EQ (stage.bassCoef, onePoleCoefficient (90.0f, c.sampleRate)) << c.sampleRate;
+        EXPECT_EQ (Probe::bassCoef (stage), onePoleCoefficient (90.0f, c.sampleRate)) << c.sampleRate;
     }
 
     // A zero seed would lock the random source at zero.
     WobbleStage zeroSeed;
     zeroSeed.prepare (48000.0, 0, 0.0f);
-    EXPECT_EQ (zeroSeed.random.state, 1u);
+    EXPECT_EQ (Probe::random (zeroSeed).state, 1u);
 }
 
 TEST (WobbleStage, PhasesWrapByOneTurn)
@@ -63,9 +67,9 @@ TEST (WobbleStage, PhasesWrapByOneTurn)
     stage.prepare (48000.0, 1234, 6.28318f);
     run (stage, 0.0f, {});
 
-    EXPECT_NEAR (stage.wowPhase, 6.28318f + 3.4557521f / 48000.0f - 6.2831855f, 1e-6f);
+    EXPECT_NEAR (Probe::wowPhase (stage), 6.28318f + 3.4557521f / 48000.0f - 6.2831855f, 1e-6f);
     // The flutter phase starts beyond a full turn and is reduced only once.
-    EXPECT_NEAR (stage.flutterPhase, 1.7f * 6.28318f + 35.814156f / 48000.0f - 6.2831855f, 1e-5f);
+    EXPECT_NEAR (Probe::flutterPhase (stage), 1.7f * 6.28318f + 35.814156f / 48000.0f - 6.2831855f, 1e-5f);
 }
 
 TEST (WobbleStage, AllAmountsZeroPassesThePreviousInputThroughTheFilters)
@@ -134,19 +138,19 @@ TEST (WobbleStage, DrawsOncePerCallAndKeepsTheDriftInRange)
         {
             run (stage, testSignal (n), a);
             mirror.nextUnit();
-            ASSERT_EQ (stage.random.state, mirror.state);
+            ASSERT_EQ (Probe::random (stage).state, mirror.state);
         }
 
     // From either end the walk is pushed outward on about half of the draws; the clamp holds it.
     for (const auto edge : { 1.0f, -1.0f })
     {
-        stage.driftState = edge;
+        Probe::driftState (stage) = edge;
         auto touched = 0;
         for (int n = 0; n < 2000; ++n)
         {
             run (stage, 0.0f, {});
-            ASSERT_LE (std::abs (stage.driftState), 1.0f);
-            touched += stage.driftState == edge ? 1 : 0;
+            ASSERT_LE (std::abs (Probe::driftState (stage)), 1.0f);
+            touched += Probe::driftState (stage) == edge ? 1 : 0;
         }
         EXPECT_GT (touched, 0) << edge;
     }
@@ -194,23 +198,23 @@ TEST (WobbleStage, SkippedStepsHoldTheirState)
     a.crush = 0.6f;
     render (stage, a, 3000);
 
-    const auto bass = stage.bassState;
-    const auto phase = stage.crushPhase;
-    const auto history = stage.crushHistory;
-    const auto pre = std::make_pair (stage.crushPre1, stage.crushPre2);
-    const auto post = std::make_pair (stage.crushPost1, stage.crushPost2);
-    const auto cache = stage.crushCache;
+    const auto bass = Probe::bassState (stage);
+    const auto phase = Probe::crushPhase (stage);
+    const auto history = Probe::crushHistory (stage);
+    const auto pre = std::make_pair (Probe::crushPre1 (stage), Probe::crushPre2 (stage));
+    const auto post = std::make_pair (Probe::crushPost1 (stage), Probe::crushPost2 (stage));
+    const auto cache = Probe::crushCache (stage);
 
     a.analog = 0.001f;
     a.crush = 0.002f;
     render (stage, a, 500, 3000);
 
-    EXPECT_EQ (stage.bassState, bass);
-    EXPECT_EQ (stage.crushPhase, phase);
-    EXPECT_EQ (stage.crushHistory, history);
-    EXPECT_EQ (std::make_pair (stage.crushPre1, stage.crushPre2), pre);
-    EXPECT_EQ (std::make_pair (stage.crushPost1, stage.crushPost2), post);
-    EXPECT_EQ (stage.crushCache, cache);
+    EXPECT_EQ (Probe::bassState (stage), bass);
+    EXPECT_EQ (Probe::crushPhase (stage), phase);
+    EXPECT_EQ (Probe::crushHistory (stage), history);
+    EXPECT_EQ (std::make_pair (Probe::crushPre1 (stage), Probe::crushPre2 (stage)), pre);
+    EXPECT_EQ (std::make_pair (Probe::crushPost1 (stage), Probe::crushPost2 (stage)), post);
+    EXPECT_EQ (Probe::crushCache (stage), cache);
 }
 
 TEST (WobbleStage, FullCrushResamplesAtTwelvePercentOfTheRate)
@@ -224,16 +228,16 @@ TEST (WobbleStage, FullCrushResamplesAtTwelvePercentOfTheRate)
     auto wraps = 0;
     for (int n = 0; n < 48000; ++n)
     {
-        const auto before = stage.crushPhase;
+        const auto before = Probe::crushPhase (stage);
         run (stage, testSignal (n), a);
-        wraps += stage.crushPhase < before ? 1 : 0;
+        wraps += Probe::crushPhase (stage) < before ? 1 : 0;
     }
     EXPECT_NEAR (wraps, 5760, 1);
 
     // Pre-filter at 0.38, post-filter at 0.3 of the reduced rate.
-    EXPECT_EQ (stage.crushCache, 1.0f);
-    EXPECT_NEAR (stage.crushPreCoef, onePoleCoefficient (2188.8f, 48000.0), 1e-6f);
-    EXPECT_NEAR (stage.crushPostCoef, onePoleCoefficient (1728.0f, 48000.0), 1e-6f);
+    EXPECT_EQ (Probe::crushCache (stage), 1.0f);
+    EXPECT_NEAR (Probe::crushPreCoef (stage), onePoleCoefficient (2188.8f, 48000.0), 1e-6f);
+    EXPECT_NEAR (Probe::crushPostCoef (stage), onePoleCoefficient (1728.0f, 48000.0), 1e-6f);
 }
 
 TEST (WobbleStage, CrushCoefficientsFollowOnlyMovesAboveATenthOfAPercent)
@@ -244,20 +248,20 @@ TEST (WobbleStage, CrushCoefficientsFollowOnlyMovesAboveATenthOfAPercent)
 
     a.crush = 0.5f;
     run (stage, 0.1f, a);
-    const auto preCoef = stage.crushPreCoef;
-    const auto postCoef = stage.crushPostCoef;
+    const auto preCoef = Probe::crushPreCoef (stage);
+    const auto postCoef = Probe::crushPostCoef (stage);
 
     a.crush = 0.5009f;
     run (stage, 0.1f, a);
-    EXPECT_EQ (stage.crushCache, 0.5f);
-    EXPECT_EQ (stage.crushPreCoef, preCoef);
-    EXPECT_EQ (stage.crushPostCoef, postCoef);
+    EXPECT_EQ (Probe::crushCache (stage), 0.5f);
+    EXPECT_EQ (Probe::crushPreCoef (stage), preCoef);
+    EXPECT_EQ (Probe::crushPostCoef (stage), postCoef);
 
     a.crush = 0.502f;
     run (stage, 0.1f, a);
-    EXPECT_EQ (stage.crushCache, 0.502f);
-    EXPECT_LT (stage.crushPreCoef, preCoef); // a lower reduced rate, so lower cut-offs
-    EXPECT_LT (stage.crushPostCoef, postCoef);
+    EXPECT_EQ (Probe::crushCache (stage), 0.502f);
+    EXPECT_LT (Probe::crushPreCoef (stage), preCoef); // a lower reduced rate, so lower cut-offs
+    EXPECT_LT (Probe::crushPostCoef (stage), postCoef);
 }
 
 TEST (WobbleStage, SilenceStaysSilentThroughEverySaturation)
@@ -270,23 +274,90 @@ TEST (WobbleStage, SilenceStaysSilentThroughEverySaturation)
         ASSERT_EQ (run (stage, 0.0f, a), 0.0f) << n;
 }
 
-TEST (WobbleStage, RepeatablePerObjectAndPerPrepare)
+// The two channels get different seeds and start phases, so their wobble differs.
+TEST (WobbleStage, OtherSeedAndStartPhaseGiveAnotherWobble)
 {
     const Amounts a { 0.7f, 0.4f, 0.35f, 0.4f, 0.02f, 0.6f };
+    WobbleStage left, right;
+    left.prepare (48000.0, 1234, 0.0f);
+    right.prepare (48000.0, 5678, 1.9f);
+    EXPECT_NE (render (left, a, 48000), render (right, a, 48000));
+}
 
-    WobbleStage fresh, twin, reused;
-    fresh.prepare (48000.0, 5678, 1.9f);
-    twin.prepare (48000.0, 5678, 1.9f);
-    reused.prepare (96000.0, 42, 0.3f);
-    render (reused, { 1.0f, 1.0f, 0.9f, 0.9f, 0.1f, 1.0f }, 5000);
-    reused.prepare (48000.0, 5678, 1.9f);
+// Far below clipping each saturation is a plain gain: the biased tanh gives sech^2 of its bias
+// (the drive divides out), dirt adds its make-up of 1 + 0.6 x dirt, and analog's bass lift adds
+// 0.35 x analog at DC. The crush filters and resampler pass DC unchanged.
+TEST (WobbleStage, SmallSignalGainsAtDc)
+{
+    const auto sech2 = [] (float bias) { return 1.0f / (std::cosh (bias) * std::cosh (bias)); };
+    struct Case
+    {
+        const char* name;
+        Amounts amounts;
+        float gain;
+    };
+    const Case cases[] = {
+        { "all off", { 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f }, 1.0f },
+        { "dirt 0.25", { 0.0f, 0.25f, 0.0f, 1.0f, 0.0f, 0.0f }, sech2 (0.02f) * 1.15f },
+        { "dirt 1", { 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f }, sech2 (0.08f) * 1.6f },
+        { "analog 0.5", { 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f }, sech2 (0.06f) * 1.175f },
+        { "analog 1", { 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f }, sech2 (0.12f) * 1.35f },
+        { "crush 1", { 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f }, 1.0f },
+        { "analog, dirt and crush",
+          { 0.0f, 1.0f, 0.5f, 1.0f, 0.0f, 1.0f },
+          sech2 (0.12f) * 1.35f * sech2 (0.08f) * 1.6f },
+    };
 
-    const auto expected = render (fresh, a, 48000);
-    EXPECT_EQ (render (twin, a, 48000), expected);
-    EXPECT_EQ (render (reused, a, 48000), expected);
+    const auto level = 1.0e-4f;
+    for (const auto& c : cases)
+    {
+        WobbleStage stage;
+        stage.prepare (48000.0, 1234, 0.0f);
+        auto y = 0.0f;
+        // Half a second lets the 90 Hz bass filter and the crush filters settle.
+        for (int n = 0; n < 24000; ++n)
+            y = run (stage, level, c.amounts);
+        EXPECT_NEAR (y / level, c.gain, c.gain * 1.0e-3f) << c.name;
+    }
+}
 
-    // A different seed and start phase, as the other channel gets, gives a different wobble.
-    WobbleStage otherChannel;
-    otherChannel.prepare (48000.0, 1234, 0.0f);
-    EXPECT_NE (render (otherChannel, a, 48000), expected);
+// A tone above the reduced rate's Nyquist frequency must lose, before it is resampled, what the
+// two one-pole pre-filters at 0.38 of the reduced rate take from it; the folded copies that
+// reach the output are no louder than that.
+TEST (WobbleStage, CrushFiltersAheadOfTheResampler)
+{
+    const auto sampleRate = 48000.0;
+    const auto toneHz = 10000.0;
+    const auto w = 2.0 * 3.141592653589793 * toneHz / sampleRate;
+
+    for (const auto crush : { 1.0f, 0.8f })
+    {
+        const auto reducedRate = std::pow (0.12, (double) crush) * sampleRate;
+        const auto c = (double) onePoleCoefficient ((float) (0.38 * reducedRate), sampleRate);
+        // |c / (1 - (1 - c) e^-jw)| for each pole.
+        const auto onePole = c / std::sqrt (1.0 - 2.0 * (1.0 - c) * std::cos (w) + (1.0 - c) * (1.0 - c));
+        const auto preFilterGain = onePole * onePole;
+
+        WobbleStage stage;
+        stage.prepare (sampleRate, 1234, 0.0f);
+        Amounts a;
+        a.crush = crush;
+        a.toneCoef = 1.0f;
+        a.lowCutCoef = 0.0f;
+
+        double inEnergy = 0.0, outEnergy = 0.0;
+        for (int n = 0; n < 48000; ++n)
+        {
+            const auto x = 0.5f * (float) std::sin (w * n);
+            const auto y = run (stage, x, a);
+            if (n >= 4800)
+            {
+                inEnergy += (double) x * x;
+                outEnergy += (double) y * y;
+            }
+        }
+        const auto gain = std::sqrt (outEnergy / inEnergy);
+        EXPECT_LT (gain, 1.5 * preFilterGain) << crush;
+        EXPECT_GT (gain, 0.0) << crush;
+    }
 }

@@ -19,14 +19,13 @@ protected:
     std::unique_ptr<juce::AudioPluginInstance> instance;
 };
 
-const char* const parameterNames[] = {
-    "Time",       "Tempo Sync", "Time Division", "Size",     "Density",    "Pitch",     "Detune",   "Intervals",
-    "Chance",     "Reverse",    "Scatter",       "Spread",   "Shape",      "Feedback",  "Chaos",    "Sweep",
-    "Freeze",     "Wobble",     "Dirt",          "Crush",    "Analog",     "Tone",      "Low Cut",  "Dust",
-    "Finish",     "Finish Amt", "Room",          "Decay",    "Pre-Delay",  "Damping",   "Diffusion", "Shimmer",
-    "Routing",    "Grains",     "Verb",          "Duck",     "Drift",      "Drift Rate", "Width",   "Mix",
-    "Output",     "Dry Verb"
-};
+const char* const parameterNames[] = { "Time",      "Tempo Sync", "Time Division", "Size",    "Density",   "Pitch",
+                                       "Detune",    "Intervals",  "Chance",        "Reverse", "Scatter",   "Spread",
+                                       "Shape",     "Feedback",   "Chaos",         "Sweep",   "Freeze",    "Wobble",
+                                       "Dirt",      "Crush",      "Analog",        "Tone",    "Low Cut",   "Dust",
+                                       "Finish",    "Finish Amt", "Room",          "Decay",   "Pre-Delay", "Damping",
+                                       "Diffusion", "Shimmer",    "Routing",       "Grains",  "Verb",      "Duck",
+                                       "Drift",     "Drift Rate", "Width",         "Mix",     "Output",    "Dry Verb" };
 } // namespace
 
 TEST_F (Vst3Host, DescribesItselfAsPelto)

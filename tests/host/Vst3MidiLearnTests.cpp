@@ -44,7 +44,8 @@ bool restoreSessionWithLearnedController (juce::AudioPluginInstance& instance, c
     if (! componentState.fromBase64Encoding (component->getAllSubText()))
         return false;
 
-    auto pluginState = juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize());
+    auto pluginState = juce::AudioProcessor::getXmlFromBinary (componentState.getData(),
+                                                               (int) componentState.getSize());
     if (pluginState == nullptr)
         return false;
     pluginState->setAttribute ("midiMap", midiMap);

@@ -1,5 +1,6 @@
 #include "processor/FactoryPresets.h"
 #include "processor/PeltoAudioProcessor.h"
+#include "processor/ValueTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,34 @@ TEST_F (FactoryPrograms, EveryProgramTurnsFreezeOffAndLandsItsValues)
                 << presets[(size_t) program].name << " " << entry.parameterId;
         }
     }
+}
+
+// The value a program stores comes back through the normalised value a hair off (80 Hz as
+// 79.9999924); the truncated texts read what the program says.
+TEST_F (FactoryPrograms, TruncatedTextsReadTheProgramsWholeNumbers)
+{
+    const auto& presets = getFactoryPresets();
+    for (int program = 0; program < 12; ++program)
+    {
+        processor.setCurrentProgram (program);
+        for (const auto& entry : presets[(size_t) program].values)
+        {
+            const juce::String id (entry.parameterId);
+            const auto expected = id == "lowcut" ? formatLowCut (entry.value)
+                                : id == "detune" ? formatDetune (entry.value)
+                                : id == "tone"   ? formatTone (entry.value)
+                                                 : juce::String();
+            if (expected.isNotEmpty())
+            {
+                EXPECT_EQ (parameter (entry.parameterId).getCurrentValueAsText(), expected)
+                    << presets[(size_t) program].name << " " << id;
+            }
+        }
+    }
+
+    PeltoAudioProcessor fresh;
+    EXPECT_EQ (fresh.parameters.getParameter ("lowcut")->getCurrentValueAsText(), "80 Hz");
+    EXPECT_EQ (fresh.parameters.getParameter ("detune")->getCurrentValueAsText(), "12 ct");
 }
 
 TEST_F (FactoryPrograms, AlienGardenCarriesTwoLfos)

@@ -36,7 +36,13 @@ TEST_F (LfoSlots, OutOfRangeIndicesChangeNothing)
 
 TEST_F (LfoSlots, SettingsAreClamped)
 {
-    struct Case { float rate, depth; int shape; float storedRate, storedDepth; int storedShape; };
+    struct Case
+    {
+        float rate, depth;
+        int shape;
+        float storedRate, storedDepth;
+        int storedShape;
+    };
     const Case cases[] = {
         { 0.0f, 0.5f, 1, 0.005f, 0.5f, 1 },
         { 100.0f, 1.5f, 7, 20.0f, 1.0f, 4 },

@@ -1,17 +1,79 @@
 #include "processor/PeltoAudioProcessor.h"
+#include "processor/ValueTexts.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 
 namespace
 {
-const char* const parameterIds[] = {
-    "time",     "sync",     "timeDiv",   "size",      "density",  "pitch",      "detune",    "interval",   "chance",
-    "reverse",  "jitter",   "spread",    "window",    "feedback", "chaos",      "sweep",     "freeze",     "wobble",
-    "dirt",     "crush",    "analog",    "tone",      "lowcut",   "dust",       "finish",    "finishAmt",  "rvSize",
-    "decay",    "predelay", "damp",      "diffusion", "rvMod",    "routing",    "grainLevel", "verbLevel", "duck",
-    "drift",    "driftRate", "width",    "mix",       "output",   "smoothVerb"
+enum class Kind
+{
+    number,
+    toggle,
+    choice
+};
+
+// The 42 parameters as the design lists them, in creation order, with the engine setting each one
+// feeds and the value text of the float ones.
+struct ParameterCase
+{
+    const char* id;
+    const char* name;
+    Kind kind;
+    float minimum, maximum, defaultValue, skew, interval;
+    float EngineSettings::*setting;
+    juce::String (*text) (float) = nullptr;
+    const char* choices = ""; // the choice texts in order, between bars
+};
+
+using S = EngineSettings;
+const ParameterCase parameterCases[] = {
+    { "time", "Time", Kind::number, 20, 60000, 900, 0.3f, 0, &S::time, formatTimeText },
+    { "sync", "Tempo Sync", Kind::toggle, 0, 1, 0, 1, 1, &S::sync },
+    { "timeDiv", "Time Division", Kind::choice, 0, 14, 6, 1, 1, &S::timeDiv, nullptr,
+      "1/32|1/16|1/16T|1/8|1/8T|1/8.|1/4|1/4T|1/4.|1/2|1/2.|1 bar|2 bars|4 bars|8 bars" },
+    { "size", "Size", Kind::number, 40, 10000, 500, 0.4f, 0, &S::size, formatTimeText },
+    { "density", "Density", Kind::number, 0.5f, 50, 6, 0.5f, 0, &S::density, formatDensity },
+    { "pitch", "Pitch", Kind::number, -24, 24, 0, 1, 1, &S::pitch, formatPitch },
+    { "detune", "Detune", Kind::number, 0, 100, 12, 1, 0, &S::detune, formatDetune },
+    { "interval", "Intervals", Kind::choice, 0, 5, 2, 1, 1, &S::interval, nullptr,
+      "Off|Octaves|Fifths|Minor Pent|Lydian|Dark" },
+    { "chance", "Chance", Kind::number, 0, 1, 0.35f, 1, 0, &S::chance, formatPercent },
+    { "reverse", "Reverse", Kind::number, 0, 1, 1, 1, 0, &S::reverse, formatPercent },
+    { "jitter", "Scatter", Kind::number, 0, 1, 0.35f, 1, 0, &S::jitter, formatPercent },
+    { "spread", "Spread", Kind::number, 0, 1, 0.8f, 1, 0, &S::spread, formatPercent },
+    { "window", "Shape", Kind::number, 0, 1, 0.4f, 1, 0, &S::window, formatWindowShape },
+    { "feedback", "Feedback", Kind::number, 0, 1, 0.45f, 1, 0, &S::feedback, formatPercent },
+    { "chaos", "Chaos", Kind::number, 0, 1, 0.2f, 1, 0, &S::chaos, formatPercent },
+    { "sweep", "Sweep", Kind::number, -24, 24, 0, 1, 0, &S::sweep, formatSweep },
+    { "freeze", "Freeze", Kind::toggle, 0, 1, 0, 1, 1, &S::freeze },
+    { "wobble", "Wobble", Kind::number, 0, 1, 0.3f, 1, 0, &S::wobble, formatPercent },
+    { "dirt", "Dirt", Kind::number, 0, 1, 0.25f, 1, 0, &S::dirt, formatPercent },
+    { "crush", "Crush", Kind::number, 0, 1, 0, 1, 0, &S::crush, formatPercent },
+    { "analog", "Analog", Kind::number, 0, 1, 0.35f, 1, 0, &S::analog, formatPercent },
+    { "tone", "Tone", Kind::number, 400, 18000, 5500, 0.4f, 0, &S::tone, formatTone },
+    { "lowcut", "Low Cut", Kind::number, 20, 1500, 80, 0.4f, 0, &S::lowcut, formatLowCut },
+    { "dust", "Dust", Kind::number, 0, 1, 0.15f, 1, 0, &S::dust, formatPercent },
+    { "finish", "Finish", Kind::choice, 0, 3, 1, 1, 1, &S::finish, nullptr, "Off|Tape|Vinyl|Both" },
+    { "finishAmt", "Finish Amt", Kind::number, 0, 1, 0.3f, 1, 0, &S::finishAmt, formatPercent },
+    { "rvSize", "Room", Kind::number, 0, 1, 0.6f, 1, 0, &S::rvSize, formatPercent },
+    { "decay", "Decay", Kind::number, 0.3f, 60, 8, 0.4f, 0, &S::decay, formatDecay },
+    { "predelay", "Pre-Delay", Kind::number, 0, 500, 40, 0.5f, 0, &S::predelay, formatTimeText },
+    { "damp", "Damping", Kind::number, 1000, 18000, 6000, 0.4f, 0, &S::damp, formatDamping },
+    { "diffusion", "Diffusion", Kind::number, 0, 1, 0.7f, 1, 0, &S::diffusion, formatPercent },
+    { "rvMod", "Shimmer", Kind::number, 0, 1, 0.4f, 1, 0, &S::rvMod, formatPercent },
+    { "routing", "Routing", Kind::choice, 0, 2, 0, 1, 1, &S::routing, nullptr, "Grains > Verb|Verb > Grains|Parallel" },
+    { "grainLevel", "Grains", Kind::number, 0, 1, 0.8f, 1, 0, &S::grainLevel, formatPercent },
+    { "verbLevel", "Verb", Kind::number, 0, 1, 0.7f, 1, 0, &S::verbLevel, formatPercent },
+    { "duck", "Duck", Kind::number, 0, 1, 0, 1, 0, &S::duck, formatPercent },
+    { "drift", "Drift", Kind::number, 0, 1, 0.3f, 1, 0, &S::drift, formatPercent },
+    { "driftRate", "Drift Rate", Kind::number, 0.02f, 2, 0.15f, 0.4f, 0, &S::driftRate, formatDriftRate },
+    { "width", "Width", Kind::number, 0, 2, 1, 1, 0, &S::width, formatWidth },
+    { "mix", "Mix", Kind::number, 0, 1, 0.5f, 1, 0, &S::mix, formatPercent },
+    { "output", "Output", Kind::number, -24, 12, 0, 1, 0, &S::output, formatOutputGain },
+    { "smoothVerb", "Dry Verb", Kind::number, 0, 1, 0, 1, 0, &S::smoothVerb, formatPercent },
 };
 
 class ParameterLayout : public ::testing::Test
@@ -32,16 +94,52 @@ TEST_F (ParameterLayout, FortyTwoParametersInCreationOrder)
 {
     const auto& all = processor.getParameters();
     ASSERT_EQ (all.size(), 42);
+    ASSERT_EQ (std::size (parameterCases), 42u);
 
     for (int i = 0; i < all.size(); ++i)
     {
-        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (all[i]);
-        ASSERT_NE (withId, nullptr);
-        EXPECT_EQ (withId->paramID, juce::String (parameterIds[i])) << i;
-        EXPECT_EQ (withId->getVersionHint(), 1) << parameterIds[i];
-        EXPECT_TRUE (withId->getLabel().isEmpty()) << parameterIds[i];
-        EXPECT_EQ (withId->getCategory(), juce::AudioProcessorParameter::genericParameter) << parameterIds[i];
-        EXPECT_TRUE (withId->isAutomatable()) << parameterIds[i];
+        const auto& c = parameterCases[i];
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (all[i]);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->paramID, juce::String (c.id)) << i;
+        EXPECT_EQ (p->getName (100), juce::String (c.name)) << c.id;
+        EXPECT_EQ (p->getVersionHint(), 1) << c.id;
+        EXPECT_TRUE (p->getLabel().isEmpty()) << c.id;
+        EXPECT_EQ (p->getCategory(), juce::AudioProcessorParameter::genericParameter) << c.id;
+        EXPECT_TRUE (p->isAutomatable()) << c.id;
+        EXPECT_EQ (processor.getParameterIndexForId (c.id), i);
+
+        // Where its effective value goes: every parameter feeds the engine setting of its own name.
+        EXPECT_TRUE (parameterTable[(size_t) i].setting == c.setting) << c.id;
+
+        const auto& range = p->getNormalisableRange();
+        switch (c.kind)
+        {
+            case Kind::number:
+                ASSERT_NE (dynamic_cast<juce::AudioParameterFloat*> (p), nullptr) << c.id;
+                EXPECT_EQ (range.start, c.minimum) << c.id;
+                EXPECT_EQ (range.end, c.maximum) << c.id;
+                EXPECT_EQ (range.skew, c.skew) << c.id;
+                EXPECT_EQ (range.interval, c.interval) << c.id;
+                EXPECT_FALSE (range.symmetricSkew) << c.id;
+                EXPECT_EQ (p->getDefaultValue(), range.convertTo0to1 (c.defaultValue)) << c.id;
+                for (const auto normalised : { 0.0f, 0.3f, p->getDefaultValue(), 1.0f })
+                    EXPECT_EQ (p->getText (normalised, 0), c.text (range.convertFrom0to1 (normalised))) << c.id;
+                break;
+            case Kind::toggle:
+                ASSERT_NE (dynamic_cast<juce::AudioParameterBool*> (p), nullptr) << c.id;
+                EXPECT_EQ (p->getDefaultValue(), 0.0f) << c.id;
+                break;
+            case Kind::choice:
+            {
+                auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p);
+                ASSERT_NE (choice, nullptr) << c.id;
+                EXPECT_EQ (choice->choices, juce::StringArray::fromTokens (c.choices, "|", "")) << c.id;
+                EXPECT_EQ (choice->getIndex(), (int) c.defaultValue) << c.id;
+                EXPECT_EQ (p->getDefaultValue(), range.convertTo0to1 (c.defaultValue)) << c.id;
+                break;
+            }
+        }
     }
 }
 
@@ -81,12 +179,44 @@ TEST_F (ParameterLayout, TypedTextIsReadInTheParametersUnits)
     auto& time = parameter ("time");
     EXPECT_FLOAT_EQ (time.convertFrom0to1 (time.getValueForText ("1.5 s")), 1500.0f);
     EXPECT_FLOAT_EQ (parameter ("size").convertFrom0to1 (parameter ("size").getValueForText ("2s")), 2000.0f);
-    EXPECT_FLOAT_EQ (parameter ("predelay").convertFrom0to1 (parameter ("predelay").getValueForText ("120 ms")), 120.0f);
+    EXPECT_FLOAT_EQ (parameter ("predelay").convertFrom0to1 (parameter ("predelay").getValueForText ("120 ms")),
+                     120.0f);
     EXPECT_FLOAT_EQ (time.convertFrom0to1 (time.getValueForText ("nothing")), 20.0f);
 
     auto& mix = parameter ("mix");
     EXPECT_EQ (mix.getText (mix.getValueForText ("0.5"), 0), "50%");
     EXPECT_EQ (mix.getText (mix.getValueForText ("50"), 0), "100%");
+}
+
+// A text that names no finite number reads like any other text without a number: 0, then the
+// range's limit. Neither NaN nor an infinity may reach a parameter.
+TEST_F (ParameterLayout, TypedTextWithoutAFiniteNumberReadsAsZero)
+{
+    const char* const texts[] = { "nan",   "NaN",    "-nan", "inf",          "-inf",  "Infinity",
+                                  "1e999", "-1e999", "1e39", "1e4294967298", "inf s", "1e999 ms" };
+
+    for (auto* p : processor.getParameters())
+    {
+        // Through the parameter interface, as hosts and the editor reach it.
+        juce::AudioProcessorParameterWithID* f = dynamic_cast<juce::AudioParameterFloat*> (p);
+        if (f == nullptr)
+            continue;
+
+        const auto zero = f->getValueForText ("0");
+        for (auto text : texts)
+        {
+            const auto value = f->getValueForText (text);
+            EXPECT_EQ (value, zero) << f->paramID << " " << text;
+            f->setValueNotifyingHost (value);
+            EXPECT_EQ (f->getCurrentValueAsText(), f->getText (zero, 0)) << f->paramID << " " << text;
+        }
+    }
+
+    // Finite numbers of any size still read as numbers, and meet the range's limits.
+    auto& time = parameter ("time");
+    EXPECT_EQ (time.convertFrom0to1 (time.getValueForText ("1e30")), 60000.0f);
+    EXPECT_EQ (time.convertFrom0to1 (time.getValueForText ("3e38 s")), 60000.0f);
+    EXPECT_EQ (time.convertFrom0to1 (time.getValueForText ("-1e30")), 20.0f);
 }
 
 TEST_F (ParameterLayout, SwitchesAndChoicesUseTheFrameworksTexts)

@@ -1,50 +1,62 @@
 #include "PersistenceTestSupport.h"
 
-#include <iostream>
-#include <random>
-#include <sstream>
 #include <string>
 
-// Mutated and random state blocks and preset files, fed to two processors in different states.
-// A rejected input leaves both exactly as they were; an accepted one resets the LFOs, the map
-// and the preset name from the input alone, so both processors end with the same ones. Any
-// other outcome is a half-applied input. Seeds are fixed, so a failure repeats.
+// State blocks and preset files fed to two processors in different states. A rejected input
+// leaves both exactly as they were; an accepted one resets the LFOs, the map and the preset name
+// from the input alone, so both processors end with the same ones. Any other outcome is a
+// half-applied input. A fixed corpus, whose outcome the design decides, takes both roads; the
+// mutated and random inputs come from the engine's own random source, so they are the same on
+// every platform and a failure repeats.
 namespace
 {
-// The framework's parser builds elements and attributes from whatever names it reads, and its
-// debug build asserts that those names are valid XML and that the declared encoding is UTF-8.
-// Those are diagnostics about the input; every other assertion is still a failure.
-class FrameworkParserDiagnostics
-{
-public:
-    FrameworkParserDiagnostics() : previous (std::cerr.rdbuf (captured.rdbuf())) {}
-
-    ~FrameworkParserDiagnostics()
-    {
-        std::cerr.rdbuf (previous);
-
-        std::string line;
-        while (std::getline (captured, line))
-        {
-            if (line.rfind ("JUCE Assertion failure in juce_XmlElement.cpp:", 0) == 0
-                || line.rfind ("JUCE Assertion failure in juce_XmlDocument.cpp:", 0) == 0)
-                continue;
-
-            std::cerr << line << std::endl;
-            ADD_FAILURE() << line;
-        }
-    }
-
-private:
-    std::stringstream captured;
-    std::streambuf* previous;
-};
-
 const char* const tokens[] = {
-    "<", ">", "/>", "</PELTO>", "\"", "'", "=", ";", ",", "&amp;", "&#0;", "&#x110000;", "&bogus;", "nan", "inf",
-    "-1", "128", "99999999999", "1e-45", " ", "\t", "\xc3", "\xff", "\xe2\x82\xac", "<PARAM id=\"mix\" value=\"2\"/>",
-    "id=\"time\"", "lfos=\"", "midiMap=\"", "userPreset=\"", "<LFO id=\"detune\"/>", "<P id=\"mix\"/>", "<![CDATA[",
-    "<!--", "-->", "<?pi?>",
+    "<",
+    ">",
+    "/>",
+    "</PELTO>",
+    "\"",
+    "'",
+    "=",
+    ";",
+    ",",
+    "&amp;",
+    "&#0;",
+    "&#x110000;",
+    "&bogus;",
+    "nan",
+    "inf",
+    "-1",
+    "128",
+    "99999999999",
+    "1e-45",
+    " ",
+    "\t",
+    "\xc3",
+    "\xff",
+    "\xe2\x82\xac",
+    "<PARAM id=\"mix\" value=\"2\"/>",
+    "id=\"time\"",
+    "lfos=\"",
+    "midiMap=\"",
+    "userPreset=\"",
+    "<LFO id=\"detune\"/>",
+    "<P id=\"mix\"/>",
+    "<![CDATA[",
+    "<!--",
+    "-->",
+    "<?pi?>",
+    "<!DOCTYPE PELTO [<!ENTITY a \"&a;\">]>",
+    "&a;",
+    "&#xD",
+    "&#",
+    "&#x1D11E;",
+    "<a>",
+    "</a>",
+    " base64:lfos=\"",
+    "1e4294967298",
+    "\xc0\xaf",
+    "\xed\xa0\x80",
 };
 
 class Mutator
@@ -52,7 +64,7 @@ class Mutator
 public:
     explicit Mutator (std::uint32_t seed) : random (seed) {}
 
-    size_t pick (size_t n) { return std::uniform_int_distribution<size_t> (0, n - 1) (random); }
+    size_t pick (size_t n) { return std::min (n - 1, (size_t) (random.nextUnit() * (float) n)); }
 
     std::string mutate (std::string text)
     {
@@ -87,7 +99,7 @@ public:
     }
 
 private:
-    std::mt19937 random;
+    XorShift32 random;
 };
 
 juce::MemoryBlock containerFor (const std::string& text, juce::uint32 lengthField)
@@ -101,6 +113,13 @@ juce::MemoryBlock containerFor (const std::string& text, juce::uint32 lengthFiel
         out.writeByte (0);
     }
     return block;
+}
+
+std::string replaced (std::string text, const std::string& from, const std::string& to)
+{
+    for (auto at = text.find (from); at != std::string::npos; at = text.find (from, at + to.size()))
+        text.replace (at, from.size(), to);
+    return text;
 }
 
 std::string textOf (const juce::MemoryBlock& block)
@@ -204,11 +223,9 @@ TEST_F (PersistenceFuzz, MutatedStateBlocksAreAppliedWholeOrNotAtAll)
     source.midiCcMap[100].store (parameterIndex (source, "sweep"));
     const auto text = textOf (stateBlockOf (source));
 
-    const FrameworkParserDiagnostics diagnostics;
     Mutator mutator (20240601);
-    int accepted = 0, rejected = 0;
 
-    for (int i = 0; i < 700; ++i)
+    for (int i = 0; i < 1200; ++i)
     {
         const auto mutated = mutator.mutate (text);
         auto length = (juce::uint32) mutated.size();
@@ -224,19 +241,14 @@ TEST_F (PersistenceFuzz, MutatedStateBlocksAreAppliedWholeOrNotAtAll)
         if (mutator.pick (10) == 0)
             block.setSize (mutator.pick (block.getSize() + 1));
 
-        (checkStateBlock (processors, block, i) ? accepted : rejected)++;
+        checkStateBlock (processors, block, i);
     }
-
-    // Both roads were taken, so the property was tested on each.
-    EXPECT_GT (accepted, 50);
-    EXPECT_GT (rejected, 50);
 }
 
 TEST_F (PersistenceFuzz, CutAndRandomStateBlocksNeverHalfApply)
 {
     TwoProcessors processors;
     const auto& full = processors.blockB;
-    const FrameworkParserDiagnostics diagnostics;
     Mutator mutator (77);
     int caseNumber = 0;
 
@@ -254,6 +266,115 @@ TEST_F (PersistenceFuzz, CutAndRandomStateBlocksNeverHalfApply)
     }
 }
 
+// Blocks whose fate the design decides: a wrong container (too short, wrong magic, a length of
+// 0), text that is not XML or a foreign root tag are refused; a "PELTO" root is taken, however
+// little it carries.
+TEST_F (PersistenceFuzz, StateBlockCorpusTakesBothRoads)
+{
+    TwoProcessors processors;
+    const auto text = textOf (processors.blockB);
+    const auto container = [] (const std::string& t) { return containerFor (t, (juce::uint32) t.size()); };
+    auto wrongMagic = processors.blockB;
+    static_cast<char*> (wrongMagic.getData())[0] ^= 1;
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock block;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "a saved state", processors.blockB, true },
+        { "the root alone", container ("<PELTO/>"), true },
+        { "a map and nothing else", container ("<PELTO midiMap=\"1=mix;\"/>"), true },
+        { "a foreign root", container (replaced (text, "PELTO", "OTHER")), false },
+        { "plain text", container ("plain text"), false },
+        { "a length of 0", containerFor (text, 0), false },
+        { "a wrong magic number", wrongMagic, false },
+        { "shorter than its header", juce::MemoryBlock (processors.blockB.getData(), 7), false },
+        { "nothing", juce::MemoryBlock(), false },
+    };
+
+    int caseNumber = 0;
+    for (const auto& c : cases)
+        EXPECT_EQ (checkStateBlock (processors, c.block, caseNumber++), c.accepted) << c.name;
+}
+
+namespace
+{
+// Writes the document as the preset "Fuzz" (no file at all for an empty one), loads it into both
+// processors and checks the load took all or nothing. Returns whether it loaded.
+bool checkPresetDocument (TwoProcessors& processors, const juce::File& file, const std::string& document,
+                          const std::string& caseName)
+{
+    if (document.empty())
+        file.deleteFile();
+    else
+        EXPECT_TRUE (file.replaceWithData (document.data(), document.size())) << caseName;
+
+    processors.reset();
+    const auto loadedA = processors.a.loadUserPreset ("Fuzz");
+    const auto loadedB = processors.b.loadUserPreset ("Fuzz");
+    EXPECT_EQ (loadedA, loadedB) << caseName;
+
+    if (! loadedA)
+    {
+        EXPECT_TRUE (processors.unchanged()) << caseName;
+        return false;
+    }
+
+    // A load resets every parameter and LFO from the file and leaves the map alone.
+    const ProcessorSnapshot afterA (processors.a), afterB (processors.b);
+    EXPECT_EQ (afterA.parameterValues, afterB.parameterValues) << caseName;
+    EXPECT_EQ (afterA.activeLfos(), afterB.activeLfos()) << caseName;
+    EXPECT_EQ (afterA.userPresetName, "Fuzz") << caseName;
+    EXPECT_EQ (afterA.midiMap, processors.beforeA->midiMap) << caseName;
+    EXPECT_EQ (afterB.midiMap, processors.beforeB->midiMap) << caseName;
+    for (const auto& value : afterA.parameterValues)
+        EXPECT_TRUE (value >= 0.0f && value <= 1.0f) << caseName;
+    return true;
+}
+} // namespace
+
+// Documents whose fate the design decides: a missing or malformed file or a foreign root is
+// refused; any document under a "PeltoPreset" root (in any letter case) loads, whatever its
+// children hold.
+TEST_F (PersistenceFuzz, PresetCorpusTakesBothRoads)
+{
+    PeltoAudioProcessor source;
+    putInUnusualState (source, 0);
+    source.setLfo (parameterIndex (source, "tone"), 0.013f, 0.77f, 3, 0.0f);
+    ASSERT_TRUE (source.saveUserPreset ("Source"));
+    const auto saved =
+        temporaryHome.presetFolder().getChildFile ("Source.peltopreset").loadFileAsString().toStdString();
+
+    struct Case
+    {
+        const char* name;
+        std::string document;
+        bool loads;
+    };
+    const Case cases[] = {
+        { "a saved preset", saved, true },
+        { "root in lower case", replaced (saved, "PeltoPreset", "peltopreset"), true },
+        { "no children", "<PeltoPreset/>", true },
+        { "unknown ids, missing values, foreign elements",
+          "<PeltoPreset><P id=\"nothing\" value=\"3\"/><P id=\"time\"/><LFO id=\"mix\"/><Other/></PeltoPreset>", true },
+        { "comments and character data",
+          "<!-- c --><PeltoPreset><![CDATA[x]]><P id=\"mix\" value=\"0.2\"/></PeltoPreset>", true },
+        { "no file", "", false },
+        { "plain text", "not a preset", false },
+        { "foreign root", replaced (saved, "PeltoPreset", "PeltoState"), false },
+        { "cut inside the first element", saved.substr (0, saved.find ("<P ") + 8), false },
+        { "root never closed", "<PeltoPreset><P id=\"mix\" value=\"0.2\"/>", false },
+    };
+
+    TwoProcessors processors;
+    const auto file = temporaryHome.presetFolder().getChildFile ("Fuzz.peltopreset");
+    for (const auto& c : cases)
+        EXPECT_EQ (checkPresetDocument (processors, file, c.document, c.name), c.loads) << c.name;
+}
+
 TEST_F (PersistenceFuzz, MutatedPresetFilesAreAppliedWholeOrNotAtAll)
 {
     PeltoAudioProcessor source;
@@ -263,42 +384,12 @@ TEST_F (PersistenceFuzz, MutatedPresetFilesAreAppliedWholeOrNotAtAll)
     const auto text = temporaryHome.presetFolder().getChildFile ("Source.peltopreset").loadFileAsString().toStdString();
 
     TwoProcessors processors;
-    const FrameworkParserDiagnostics diagnostics;
     const auto file = temporaryHome.presetFolder().getChildFile ("Fuzz.peltopreset");
     Mutator mutator (31337);
-    int accepted = 0, rejected = 0;
 
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 800; ++i)
     {
         const auto document = i % 8 == 7 ? mutator.randomBytes (300) : mutator.mutate (text);
-        ASSERT_TRUE (file.replaceWithData (document.data(), document.size()) || document.empty());
-        if (document.empty())
-            file.deleteFile();
-
-        processors.reset();
-        const auto loadedA = processors.a.loadUserPreset ("Fuzz");
-        const auto loadedB = processors.b.loadUserPreset ("Fuzz");
-        ASSERT_EQ (loadedA, loadedB) << "case " << i;
-
-        if (! loadedA)
-        {
-            EXPECT_TRUE (processors.unchanged()) << "case " << i;
-            ++rejected;
-            continue;
-        }
-
-        // A load resets every parameter and LFO from the file and leaves the map alone.
-        ++accepted;
-        const ProcessorSnapshot afterA (processors.a), afterB (processors.b);
-        EXPECT_EQ (afterA.parameterValues, afterB.parameterValues) << "case " << i;
-        EXPECT_EQ (afterA.activeLfos(), afterB.activeLfos()) << "case " << i;
-        EXPECT_EQ (afterA.userPresetName, "Fuzz");
-        EXPECT_EQ (afterA.midiMap, processors.beforeA->midiMap) << "case " << i;
-        EXPECT_EQ (afterB.midiMap, processors.beforeB->midiMap) << "case " << i;
-        for (const auto& value : afterA.parameterValues)
-            EXPECT_TRUE (value >= 0.0f && value <= 1.0f) << "case " << i;
+        checkPresetDocument (processors, file, document, "case " + std::to_string (i));
     }
-
-    EXPECT_GT (accepted, 50);
-    EXPECT_GT (rejected, 50);
 }

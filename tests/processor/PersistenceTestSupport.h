@@ -24,7 +24,8 @@ inline void PrintTo (const StringArray& strings, std::ostream* os)
 } // namespace juce
 
 // Points HOME at a fresh folder for the life of the object, with an XDG user-dirs file naming
-// its Documents folder, so that no test ever reads or writes the real Documents.
+// its Documents folder, so that no test ever reads or writes the real Documents. XDG_DATA_HOME
+// is unset meanwhile, so the trash is the one below this home too.
 class TemporaryHome
 {
 public:
@@ -32,6 +33,9 @@ public:
     {
         if (const char* home = std::getenv ("HOME"))
             previousHome = std::string (home);
+        if (const char* dataHome = std::getenv ("XDG_DATA_HOME"))
+            previousDataHome = std::string (dataHome);
+        ::unsetenv ("XDG_DATA_HOME");
 
         auto pattern = (std::filesystem::temp_directory_path() / "pelto-home-XXXXXX").string();
         if (::mkdtemp (pattern.data()) == nullptr)
@@ -60,10 +64,16 @@ public:
         else
             ::unsetenv ("HOME");
 
+        if (previousDataHome)
+            ::setenv ("XDG_DATA_HOME", previousDataHome->c_str(), 1);
+        else
+            ::unsetenv ("XDG_DATA_HOME");
+
         home.deleteRecursively();
     }
 
     juce::File presetFolder() const { return documents.getChildFile ("Tallowmere Audio/Pelto/Presets"); }
+    juce::File trashFolder() const { return home.getChildFile (".local/share/Trash"); }
     juce::File legacyFolder() const { return documents.getChildFile ("Orla Fenn Designs/Pelto/Presets"); }
 
     juce::File home;
@@ -71,6 +81,7 @@ public:
 
 private:
     std::optional<std::string> previousHome;
+    std::optional<std::string> previousDataHome;
     juce::File previousDirectory;
 };
 

@@ -1,9 +1,11 @@
 #include "processor/PeltoAudioProcessor.h"
+#include "support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+using Probe = EngineTestAccess;
 using Set = juce::AudioChannelSet;
 
 juce::AudioProcessor::BusesLayout makeLayout (std::initializer_list<Set> inputs, std::initializer_list<Set> outputs)
@@ -61,50 +63,37 @@ TEST (ProcessorShell, FreshInstanceState)
 {
     PeltoAudioProcessor processor;
     EXPECT_EQ (processor.numLfoSlots, 42);
-    EXPECT_EQ (processor.timeParameterIndex, 0);
-    EXPECT_EQ (processor.timeDivParameterIndex, 2);
-    EXPECT_EQ (processor.hostTempo, 120.0f);
+    EXPECT_EQ (Probe::hostTempo (processor.getEngine()), 120.0f);
     EXPECT_EQ (processor.midiLearnTarget.load(), -1);
     for (auto& entry : processor.midiCcMap)
         EXPECT_EQ (entry.load(), -1);
 
+    // Every parameter's effective value starts as its raw value; the slots beyond hold 0.
     const auto& all = processor.getParameters();
+    ASSERT_EQ (all.size(), processor.numLfoSlots);
     for (int j = 0; j < PeltoAudioProcessor::maxParameterSlots; ++j)
     {
-        if (j < 42)
+        if (j < all.size())
         {
             auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (all[j]);
-            ASSERT_EQ (processor.rangedParameters[(size_t) j], ranged);
-            EXPECT_EQ (processor.rawParameterValues[(size_t) j],
-                       processor.parameters.getRawParameterValue (ranged->paramID));
-            EXPECT_EQ (processor.effectiveValues[(size_t) j].load(), processor.rawParameterValues[(size_t) j]->load())
+            ASSERT_NE (ranged, nullptr);
+            EXPECT_EQ (processor.getEffectiveValue (j),
+                       processor.parameters.getRawParameterValue (ranged->paramID)->load())
                 << ranged->paramID;
         }
         else
         {
-            EXPECT_EQ (processor.rangedParameters[(size_t) j], nullptr);
-            EXPECT_EQ (processor.rawParameterValues[(size_t) j], nullptr);
-            EXPECT_EQ (processor.effectiveValues[(size_t) j].load(), 0.0f);
+            EXPECT_EQ (processor.getEffectiveValue (j), 0.0f);
         }
     }
 
     // Defaults pass through the skewed normalised range once, so allow for its rounding.
-    EXPECT_NEAR (processor.effectiveValues[0].load(), 900.0f, 1e-3f);
-    EXPECT_EQ (processor.effectiveValues[2].load(), 6.0f);
-    EXPECT_EQ (processor.effectiveValues[1].load(), 0.0f);
+    EXPECT_NEAR (processor.getEffectiveValue (0), 900.0f, 1e-3f);
+    EXPECT_EQ (processor.getEffectiveValue (1), 0.0f);
+    EXPECT_EQ (processor.getEffectiveValue (2), 6.0f);
+    EXPECT_NEAR (processor.getEffectiveValue (processor.getParameterIndexForId ("decay")), 8.0f, 1e-5f);
+    EXPECT_NEAR (processor.getEffectiveValue (processor.getParameterIndexForId ("tone")), 5500.0f, 1e-2f);
+    EXPECT_EQ (processor.getEffectiveValue (-1), 0.0f);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
     EXPECT_TRUE (processor.getUserPresetName().isEmpty());
-}
-
-TEST (ProcessorShell, CachedPointersReachEffectiveValues)
-{
-    PeltoAudioProcessor processor;
-    const auto& p = processor.cachedValuePointers;
-    EXPECT_EQ (p.time, &processor.effectiveValues[0]);
-    EXPECT_EQ (p.timeDiv, &processor.effectiveValues[2]);
-    EXPECT_EQ (p.freeze, &processor.effectiveValues[16]);
-    EXPECT_EQ (p.smoothVerb, &processor.effectiveValues[41]);
-    EXPECT_EQ (p.output, &processor.effectiveValues[40]);
-    EXPECT_NEAR (p.decay->load(), 8.0f, 1e-5f);
-    EXPECT_NEAR (p.tone->load(), 5500.0f, 1e-2f);
 }

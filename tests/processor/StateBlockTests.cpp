@@ -21,20 +21,14 @@ juce::MemoryBlock containerForBytes (const std::string& bytes)
     return block;
 }
 
-juce::MemoryBlock containerFor (const juce::String& xmlText)
-{
-    return containerForBytes (xmlText.toStdString());
-}
+juce::MemoryBlock containerFor (const juce::String& xmlText) { return containerForBytes (xmlText.toStdString()); }
 
 juce::String xmlTextOf (const juce::MemoryBlock& block)
 {
     return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
 }
 
-std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
-{
-    return juce::parseXML (xmlTextOf (block));
-}
+std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block) { return juce::parseXML (xmlTextOf (block)); }
 
 void setLengthField (juce::MemoryBlock& block, juce::uint32 length)
 {
@@ -48,10 +42,7 @@ void restoreText (PeltoAudioProcessor& processor, const juce::String& xmlText)
     restoreState (processor, containerFor (xmlText));
 }
 
-bool sameToSixDigits (float a, float b)
-{
-    return std::abs (a - b) <= 5.0e-6f * std::abs (b);
-}
+bool sameToSixDigits (float a, float b) { return std::abs (a - b) <= 5.0e-6f * std::abs (b); }
 } // namespace
 
 using StateBlock = PersistenceTest;
@@ -185,6 +176,40 @@ TEST_F (StateBlock, ReadsBackWhatItWrote)
     EXPECT_EQ (stateBlockOf (target), block);
 }
 
+// A host may leave a switch at any normalised value that reads the same (0.118 is off); after a
+// restore every parameter reports exactly the value it had when the block was written.
+TEST_F (StateBlock, EveryParameterReportsTheRestoredValue)
+{
+    for (int variant : { 0, 1 })
+    {
+        PeltoAudioProcessor processor;
+        putInUnusualState (processor, variant);
+        const auto block = stateBlockOf (processor);
+        const ProcessorSnapshot written (processor);
+
+        juce::Random random (7);
+        for (auto* parameter : processor.getParameters())
+        {
+            const auto isOn = parameter->getValue() >= 0.5f;
+            const auto sameMeaning = isOn ? 0.5f + 0.5f * random.nextFloat() : 0.5f * random.nextFloat();
+            parameter->setValueNotifyingHost (parameter->isBoolean() ? sameMeaning : random.nextFloat());
+        }
+
+        restoreState (processor, block);
+
+        // A continuous value passes once more through its range's skew, which can move it by
+        // a rounding step; a stepped one lands exactly.
+        const auto& parameters = processor.getParameters();
+        for (int i = 0; i < parameters.size(); ++i)
+        {
+            const auto expected = written.parameterValues[(size_t) i];
+            const auto tolerance = parameters[i]->isDiscrete() ? 0.0f : 1.0e-6f;
+            EXPECT_NEAR (parameters[i]->getValue(), expected, tolerance)
+                << parameters[i]->getName (100) << " (variant " << variant << ")";
+        }
+    }
+}
+
 TEST_F (StateBlock, RejectedBlocksChangeNothing)
 {
     PeltoAudioProcessor other;
@@ -209,7 +234,8 @@ TEST_F (StateBlock, RejectedBlocksChangeNothing)
     auto notUtf8 = validText;
     notUtf8.insert (validText.find ("Second"), "\xff\xfe");
 
-    auto foreignRoot = juce::String (validText).replaceFirstOccurrenceOf ("<PELTO ", "<PELTOS ")
+    auto foreignRoot = juce::String (validText)
+                           .replaceFirstOccurrenceOf ("<PELTO ", "<PELTOS ")
                            .replaceFirstOccurrenceOf ("</PELTO>", "</PELTOS>");
 
     const std::pair<const char*, juce::MemoryBlock> cases[] = {
@@ -346,10 +372,9 @@ TEST_F (StateBlock, LfoRecordsAreReadOneByOne)
 TEST_F (StateBlock, MidiMapRecordsAreReadOneByOne)
 {
     PeltoAudioProcessor processor;
-    restoreText (processor,
-                 declaration
-                     + "<PELTO midiMap=\"=time;128=mix;-1=mix;x=size;5=time;5=mix;6=time;7=decay ;  9=tone;"
-                       "4294967302=mix;12;13=nothing;\"/>");
+    restoreText (processor, declaration
+                                + "<PELTO midiMap=\"=time;128=mix;-1=mix;x=size;5=time;5=mix;6=time;7=decay ;  9=tone;"
+                                  "4294967302=mix;12;13=nothing;\"/>");
 
     std::array<int, 128> expected;
     expected.fill (-1);
@@ -384,4 +409,33 @@ TEST_F (StateBlock, TextBetweenElementsIsIgnored)
 
     EXPECT_EQ (processor.getUserPresetName(), "T");
     EXPECT_EQ (parameterValue (processor, "mix"), 0.125f);
+}
+
+// Each record alone, so no later record can hide what an earlier one did.
+TEST_F (StateBlock, EachMidiMapRecordOnItsOwn)
+{
+    struct Case
+    {
+        const char* record;
+        int controller;
+        const char* id;
+    };
+    const Case cases[] = {
+        { "=time;", -1, nullptr },       { "x=size;", 0, "size" },   { "128=mix;", -1, nullptr },
+        { "-1=mix;", -1, nullptr },      { "12;", -1, nullptr },     { "13=nothing;", -1, nullptr },
+        { "7=decay ;", -1, nullptr },    { "  9=tone;", 9, "tone" }, { "4294967302=mix;", -1, nullptr },
+        { "127=output", 127, "output" }, { "0=time;", 0, "time" },   { "5=Mix;", -1, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        PeltoAudioProcessor processor;
+        restoreText (processor, declaration + "<PELTO midiMap=\"" + c.record + "\"/>");
+
+        for (size_t cc = 0; cc < 128; ++cc)
+        {
+            const auto expected = (int) cc == c.controller ? parameterIndex (processor, c.id) : -1;
+            EXPECT_EQ (processor.midiCcMap[cc].load(), expected) << c.record << " controller " << cc;
+        }
+    }
 }

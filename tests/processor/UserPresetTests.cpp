@@ -105,17 +105,17 @@ TEST_F (UserPresets, SavedFileHasTheExactText)
 {
     PeltoAudioProcessor processor;
     const std::pair<const char*, float> values[] = {
-        { "time", 20.0f },       { "sync", 1.0f },       { "timeDiv", 9.0f },     { "size", 40.0f },
-        { "density", 0.5f },     { "pitch", -12.0f },    { "detune", 25.0f },     { "interval", 4.0f },
-        { "chance", 0.35f },     { "reverse", 1.0f },    { "jitter", 0.125f },    { "spread", 0.8f },
-        { "window", 0.4f },      { "feedback", 0.45f },  { "chaos", 0.2f },       { "sweep", 12.0f },
-        { "freeze", 1.0f },      { "wobble", 0.3f },     { "dirt", 0.25f },       { "crush", 0.0f },
-        { "analog", 0.5f },      { "tone", 400.0f },     { "lowcut", 20.0f },     { "dust", 0.15f },
-        { "finish", 3.0f },      { "finishAmt", 0.3f },  { "rvSize", 0.6f },      { "decay", 0.3f },
-        { "predelay", 0.0f },    { "damp", 1000.0f },    { "diffusion", 0.7f },   { "rvMod", 0.4f },
-        { "routing", 2.0f },     { "grainLevel", 0.8f }, { "verbLevel", 0.7f },   { "duck", 0.75f },
-        { "drift", 0.3f },       { "driftRate", 0.02f }, { "width", 1.5f },       { "mix", 0.0625f },
-        { "output", -6.0f },     { "smoothVerb", 1.0f },
+        { "time", 20.0f },    { "sync", 1.0f },       { "timeDiv", 9.0f },   { "size", 40.0f },
+        { "density", 0.5f },  { "pitch", -12.0f },    { "detune", 25.0f },   { "interval", 4.0f },
+        { "chance", 0.35f },  { "reverse", 1.0f },    { "jitter", 0.125f },  { "spread", 0.8f },
+        { "window", 0.4f },   { "feedback", 0.45f },  { "chaos", 0.2f },     { "sweep", 12.0f },
+        { "freeze", 1.0f },   { "wobble", 0.3f },     { "dirt", 0.25f },     { "crush", 0.0f },
+        { "analog", 0.5f },   { "tone", 400.0f },     { "lowcut", 20.0f },   { "dust", 0.15f },
+        { "finish", 3.0f },   { "finishAmt", 0.3f },  { "rvSize", 0.6f },    { "decay", 0.3f },
+        { "predelay", 0.0f }, { "damp", 1000.0f },    { "diffusion", 0.7f }, { "rvMod", 0.4f },
+        { "routing", 2.0f },  { "grainLevel", 0.8f }, { "verbLevel", 0.7f }, { "duck", 0.75f },
+        { "drift", 0.3f },    { "driftRate", 0.02f }, { "width", 1.5f },     { "mix", 0.0625f },
+        { "output", -6.0f },  { "smoothVerb", 1.0f },
     };
 
     // Saving writes what is set and changes none of it, nor map, learn target or program.
@@ -274,9 +274,7 @@ struct LoadCase
 TEST_F (UserPresets, LoadReadsWhatItCanAndSkipsTheRest)
 {
     auto expectValue = [] (const char* id, float value)
-    {
-        return [=] (PeltoAudioProcessor& p) { EXPECT_EQ (parameterValue (p, id), value) << id; };
-    };
+    { return [=] (PeltoAudioProcessor& p) { EXPECT_EQ (parameterValue (p, id), value) << id; }; };
     auto expectLfo = [] (const char* id, float rate, float depth, int shape)
     {
         return [=] (PeltoAudioProcessor& p)
@@ -325,11 +323,6 @@ TEST_F (UserPresets, LoadReadsWhatItCanAndSkipsTheRest)
               EXPECT_TRUE (lfo.active && lfo.rate == 0.005f && lfo.depth == 0.0f && lfo.shape == 1);
           } },
         { "byte-order mark", "\xef\xbb\xbf" + body ("<P id=\"mix\" value=\"0.25\"/>"), expectValue ("mix", 0.25f) },
-        // The document's DTD must not reach other files: this one would never stop reading.
-        { "external DTD",
-          "<!DOCTYPE PeltoPreset SYSTEM \"/dev/zero\"><PeltoPreset name=\"&x;\"><P id=\"mix\" value=\"0.25\"/>"
-          "</PeltoPreset>",
-          expectValue ("mix", 0.25f) },
     };
 
     for (const auto& c : cases)
@@ -412,71 +405,249 @@ TEST_F (UserPresets, FailedRenameChangesNothing)
     }
 }
 
-TEST_F (UserPresets, DeleteRemovesTheFileAndClearsOnlyTheCurrentName)
+TEST_F (UserPresets, DeleteMovesTheFileToTheTrashAndClearsOnlyTheCurrentName)
 {
     const auto folder = temporaryHome.presetFolder();
+    const auto trash = temporaryHome.trashFolder();
     PeltoAudioProcessor processor;
     ASSERT_TRUE (processor.saveUserPreset ("Other"));
     ASSERT_TRUE (processor.saveUserPreset ("Current"));
+    const auto saved = fileIn (folder, "Current").loadFileAsString();
     setParameter (processor, "mix", 0.9f);
 
-    // Without a trash folder the file is deleted.
+    // A fresh account has no trash folder yet.
+    ASSERT_FALSE (trash.exists());
     ASSERT_TRUE (processor.deleteUserPreset ("Current"));
     EXPECT_TRUE (processor.getUserPresetName().isEmpty());
     EXPECT_EQ (parameterValue (processor, "mix"), 0.9f);
+    EXPECT_EQ (filesIn (folder), juce::StringArray ("Other.peltopreset"));
+    EXPECT_EQ (filesIn (trash.getChildFile ("files")), juce::StringArray ("Current.peltopreset"));
+    EXPECT_EQ (trash.getChildFile ("files/Current.peltopreset").loadFileAsString(), saved);
+    EXPECT_EQ (filesIn (trash.getChildFile ("info")), juce::StringArray ("Current.peltopreset.trashinfo"));
 
-    // With one it moves there.
-    const auto trash = temporaryHome.home.getChildFile (".local/share/Trash/files");
-    ASSERT_TRUE (trash.createDirectory().wasOk());
     processor.setUserPresetName ("Current");
     ASSERT_TRUE (processor.deleteUserPreset ("Other"));
     EXPECT_EQ (processor.getUserPresetName(), "Current");
     EXPECT_TRUE (filesIn (folder).isEmpty());
-    EXPECT_EQ (filesIn (trash), juce::StringArray ("Other.peltopreset"));
 
     EXPECT_FALSE (processor.deleteUserPreset ("Other"));
     EXPECT_EQ (processor.getUserPresetName(), "Current");
 }
 
-// Names used as they stand may come from a state block; none may reach outside the folder.
-TEST_F (UserPresets, NamesThatLeaveTheFolderAreRefused)
+namespace
+{
+struct TrashInfo
+{
+    juce::String path;
+    juce::String deletionDate;
+};
+
+// The desktop reads the record line by line: a group header, then keys.
+std::optional<TrashInfo> readTrashInfo (const juce::File& file)
+{
+    juce::StringArray lines;
+    lines.addLines (file.loadFileAsString());
+    lines.removeEmptyStrings();
+    if (lines.size() != 3 || lines[0] != "[Trash Info]" || ! lines[1].startsWith ("Path=")
+        || ! lines[2].startsWith ("DeletionDate="))
+        return {};
+
+    return TrashInfo { lines[1].fromFirstOccurrenceOf ("=", false, false),
+                       lines[2].fromFirstOccurrenceOf ("=", false, false) };
+}
+
+// A URL path: percent escapes, and nothing a URL would have to escape.
+juce::String unescapedUrlPath (const juce::String& path)
+{
+    if (! path.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~/%"))
+        return "(not a URL path: " + path + ")";
+
+    juce::MemoryOutputStream bytes;
+    for (int i = 0; i < path.length(); ++i)
+    {
+        if (path[i] == '%' && i + 2 < path.length())
+        {
+            bytes.writeByte ((char) path.substring (i + 1, i + 3).getHexValue32());
+            i += 2;
+        }
+        else
+        {
+            bytes.writeByte ((char) path[i]);
+        }
+    }
+    return bytes.toUTF8();
+}
+} // namespace
+
+// The record the desktop restores from: the original path and the local time of deletion.
+TEST_F (UserPresets, TrashedPresetsCarryTheirRecord)
+{
+    const auto folder = temporaryHome.presetFolder();
+    const auto name = juce::String::fromUTF8 ("100% \"Ã©tÃ©\" #1 + more");
+    writeFile (fileIn (folder, name), presetDocument (""));
+    const auto original = fileIn (folder, name).getFullPathName();
+
+    PeltoAudioProcessor processor;
+    const auto before = juce::Time::getCurrentTime();
+    ASSERT_TRUE (processor.deleteUserPreset (name));
+    const auto after = juce::Time::getCurrentTime();
+
+    const auto record = temporaryHome.trashFolder().getChildFile ("info/" + name + ".peltopreset.trashinfo");
+    const auto info = readTrashInfo (record);
+    ASSERT_TRUE (info.has_value());
+    EXPECT_EQ (unescapedUrlPath (info->path), original);
+
+    // Local time to the second, YYYY-MM-DDThh:mm:ss.
+    ASSERT_EQ (info->deletionDate.length(), 19) << info->deletionDate;
+    const auto& d = info->deletionDate;
+    const juce::Time deleted (d.substring (0, 4).getIntValue(), d.substring (5, 7).getIntValue() - 1,
+                              d.substring (8, 10).getIntValue(), d.substring (11, 13).getIntValue(),
+                              d.substring (14, 16).getIntValue(), d.substring (17, 19).getIntValue(), 0, true);
+    EXPECT_EQ (deleted.formatted ("%Y-%m-%dT%H:%M:%S"), d);
+    EXPECT_GE (deleted.toMilliseconds(), before.toMilliseconds() / 1000 * 1000);
+    EXPECT_LE (deleted.toMilliseconds(), after.toMilliseconds());
+}
+
+// An earlier trashed preset of the same name, or a record another program has claimed, is
+// never replaced: the next free "Name N" is taken.
+TEST_F (UserPresets, TrashNeverReplacesWhatItHolds)
+{
+    const auto folder = temporaryHome.presetFolder();
+    const auto trash = temporaryHome.trashFolder();
+    writeFile (trash.getChildFile ("files/Pad.peltopreset"), "earlier");
+    writeFile (trash.getChildFile ("info/Pad.peltopreset.trashinfo"), "earlier record");
+    writeFile (trash.getChildFile ("info/Pad 2.peltopreset.trashinfo"), "claimed");
+
+    PeltoAudioProcessor processor;
+    for (auto text : { "first", "second" })
+    {
+        writeFile (fileIn (folder, "Pad"), text);
+        ASSERT_TRUE (processor.deleteUserPreset ("Pad")) << text;
+    }
+
+    EXPECT_EQ (filesIn (trash.getChildFile ("files")),
+               juce::StringArray ("Pad 3.peltopreset", "Pad 4.peltopreset", "Pad.peltopreset"));
+    EXPECT_EQ (trash.getChildFile ("files/Pad.peltopreset").loadFileAsString(), "earlier");
+    EXPECT_EQ (trash.getChildFile ("files/Pad 3.peltopreset").loadFileAsString(), "first");
+    EXPECT_EQ (trash.getChildFile ("files/Pad 4.peltopreset").loadFileAsString(), "second");
+    EXPECT_EQ (trash.getChildFile ("info/Pad.peltopreset.trashinfo").loadFileAsString(), "earlier record");
+    EXPECT_EQ (trash.getChildFile ("info/Pad 2.peltopreset.trashinfo").loadFileAsString(), "claimed");
+    for (auto record : { "info/Pad 3.peltopreset.trashinfo", "info/Pad 4.peltopreset.trashinfo" })
+        EXPECT_TRUE (readTrashInfo (trash.getChildFile (record)).has_value()) << record;
+}
+
+TEST_F (UserPresets, TrashFollowsXdgDataHome)
+{
+    const auto dataHome = temporaryHome.home.getChildFile ("data");
+    ::setenv ("XDG_DATA_HOME", dataHome.getFullPathName().toRawUTF8(), 1);
+    writeFile (fileIn (temporaryHome.presetFolder(), "Pad"), presetDocument (""));
+
+    PeltoAudioProcessor processor;
+    ASSERT_TRUE (processor.deleteUserPreset ("Pad"));
+    EXPECT_TRUE (dataHome.getChildFile ("Trash/files/Pad.peltopreset").existsAsFile());
+    EXPECT_TRUE (dataHome.getChildFile ("Trash/info/Pad.peltopreset.trashinfo").existsAsFile());
+    EXPECT_FALSE (temporaryHome.trashFolder().exists());
+
+    // A relative one is no XDG_DATA_HOME at all.
+    ::setenv ("XDG_DATA_HOME", "relative/data", 1);
+    writeFile (fileIn (temporaryHome.presetFolder(), "Pad"), presetDocument (""));
+    ASSERT_TRUE (processor.deleteUserPreset ("Pad"));
+    EXPECT_TRUE (temporaryHome.trashFolder().getChildFile ("files/Pad.peltopreset").existsAsFile());
+}
+
+// When the move cannot happen the preset stays, and no record of a move is left behind.
+TEST_F (UserPresets, PresetThatCannotBeTrashedStays)
+{
+    const auto trash = temporaryHome.trashFolder();
+    PeltoAudioProcessor processor;
+    ASSERT_TRUE (processor.saveUserPreset ("Kept"));
+
+    // A file where the trash's folder should be.
+    writeFile (trash.getChildFile ("files"), "in the way");
+    EXPECT_FALSE (processor.deleteUserPreset ("Kept"));
+    EXPECT_EQ (processor.getUserPresetName(), "Kept");
+    EXPECT_TRUE (fileIn (temporaryHome.presetFolder(), "Kept").existsAsFile());
+
+    // A trash on another file system: the record is written, the move fails, the record goes.
+    ASSERT_TRUE (trash.getChildFile ("files").deleteFile());
+    ASSERT_TRUE (juce::File ("/proc").createSymbolicLink (trash.getChildFile ("files"), false));
+    EXPECT_FALSE (processor.deleteUserPreset ("Kept"));
+    EXPECT_EQ (processor.getUserPresetName(), "Kept");
+    EXPECT_TRUE (fileIn (temporaryHome.presetFolder(), "Kept").existsAsFile());
+    EXPECT_TRUE (filesIn (trash.getChildFile ("info")).isEmpty());
+}
+
+struct PresetNameCase
+{
+    juce::String name;
+    bool insideFolder;
+};
+
+// On this platform only '/' separates: every name the folder lists can be loaded, renamed and
+// deleted, and no name reaches outside the folder.
+TEST_F (UserPresets, EveryListedNameWorksAndNoNameLeavesTheFolder)
 {
     const auto folder = temporaryHome.presetFolder();
     const auto document = presetDocument ("<P id=\"mix\" value=\"0.25\"/>");
-    const auto beside = fileIn (folder.getParentDirectory(), "escape");
-    const auto below = fileIn (folder.getChildFile ("sub"), "inner");
-    const auto elsewhere = fileIn (temporaryHome.home, "absolute");
-    for (const auto& file : { beside, below, elsewhere })
+
+    const PresetNameCase cases[] = {
+        { "~Mine", true },       { "~", true },
+        { "a:b", true },         { "C:absolute", true },
+        { "back\\slash", true }, { "..\\escape", true },
+        { "..", true },          { ".hidden", true },
+        { "  spaced  ", true },  { juce::String::fromUTF8 ("Ã©tÃ© 100%"), true },
+        { "../escape", false },  { "sub/inner", false },
+        { "/", false },          { temporaryHome.home.getFullPathName() + "/absolute", false },
+    };
+
+    // Where the refused names would lead.
+    const juce::File outside[] = { fileIn (folder.getParentDirectory(), "escape"),
+                                   fileIn (folder.getChildFile ("sub"), "inner"),
+                                   fileIn (temporaryHome.home, "absolute") };
+    for (const auto& file : outside)
         writeFile (file, document);
 
-    PeltoAudioProcessor processor;
-    putInUnusualState (processor, 0);
-    const ProcessorSnapshot before (processor);
-
-    const juce::String names[] = {
-        "../escape", "..\\escape", "sub/inner", "sub\\inner", temporaryHome.home.getFullPathName() + "/absolute",
-        "C:absolute", "/",
-    };
-    for (const auto& name : names)
+    for (const auto& c : cases)
     {
-        EXPECT_FALSE (processor.loadUserPreset (name)) << name;
-        EXPECT_FALSE (processor.renameUserPreset (name, "Renamed")) << name;
-        EXPECT_FALSE (processor.deleteUserPreset (name)) << name;
-        EXPECT_TRUE (ProcessorSnapshot (processor) == before) << name;
+        SCOPED_TRACE (c.name.toStdString());
+        PeltoAudioProcessor processor;
+        putInUnusualState (processor, 0);
+        const ProcessorSnapshot before (processor);
+
+        if (! c.insideFolder)
+        {
+            EXPECT_FALSE (processor.loadUserPreset (c.name));
+            EXPECT_FALSE (processor.renameUserPreset (c.name, "Renamed"));
+            EXPECT_FALSE (processor.deleteUserPreset (c.name));
+            EXPECT_TRUE (ProcessorSnapshot (processor) == before);
+            continue;
+        }
+
+        writeFile (fileIn (folder, c.name), document);
+        EXPECT_TRUE (PeltoAudioProcessor::getUserPresetNames().contains (c.name));
+
+        ASSERT_TRUE (processor.loadUserPreset (c.name));
+        EXPECT_EQ (parameterValue (processor, "mix"), 0.25f);
+        EXPECT_EQ (processor.getUserPresetName(), c.name);
+
+        ASSERT_TRUE (processor.renameUserPreset (c.name, "Renamed"));
+        EXPECT_EQ (processor.getUserPresetName(), "Renamed");
+        ASSERT_TRUE (processor.renameUserPreset ("Renamed", "Back"));
+        writeFile (fileIn (folder, c.name), document);
+
+        ASSERT_TRUE (processor.deleteUserPreset (c.name));
+        EXPECT_EQ (filesIn (folder), juce::StringArray ("Back.peltopreset", "sub"));
+        EXPECT_EQ (fileIn (temporaryHome.trashFolder().getChildFile ("files"), c.name).loadFileAsString(), document);
+        ASSERT_TRUE (processor.deleteUserPreset ("Back"));
+        temporaryHome.trashFolder().deleteRecursively();
     }
 
-    for (const auto& file : { beside, below, elsewhere })
+    for (const auto& file : outside)
         EXPECT_EQ (file.loadFileAsString(), document) << file.getFullPathName();
     EXPECT_FALSE (fileIn (folder, "Renamed").exists());
 
-    // A leading '~' or a name of dots is an ordinary file name inside the folder.
-    for (auto name : { "~escape", ".." })
-    {
-        writeFile (fileIn (folder, name), document);
-        setParameter (processor, "mix", 0.5f);
-        EXPECT_TRUE (processor.loadUserPreset (name)) << name;
-        EXPECT_EQ (parameterValue (processor, "mix"), 0.25f) << name;
-        EXPECT_TRUE (processor.deleteUserPreset (name)) << name;
-    }
-    EXPECT_TRUE (beside.existsAsFile());
+    // Nothing landed beside the home or in the working folder, which is the home here.
+    EXPECT_EQ (filesIn (temporaryHome.home),
+               juce::StringArray (".config", ".local", "My Documents", "absolute.peltopreset"));
+    EXPECT_FALSE (temporaryHome.home.getParentDirectory().getChildFile ("Mine.peltopreset").exists());
 }

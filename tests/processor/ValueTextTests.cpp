@@ -49,6 +49,13 @@ TEST (ValueTexts, Table)
         { formatLowCut, 79.9f, "79 Hz" },
         { formatLowCut, 1500.0f, "1500 Hz" },
         { formatDetune, 12.9f, "12 ct" },
+        // A whole number a hair short, as the framework's round trip leaves 80, still reads whole.
+        { formatLowCut, 79.9999924f, "80 Hz" },
+        { formatLowCut, 79.998f, "79 Hz" },
+        { formatTone, 399.99997f, "400 Hz" },
+        { formatTone, 999.99f, "999 Hz" },
+        { formatDetune, 11.999999f, "12 ct" },
+        { formatDetune, 0.0f, "0 ct" },
         { formatPitch, -12.0f, "-12 st" },
         { formatPitch, -0.5f, "-1 st" },
         { formatPitch, -0.4f, "0 st" },
@@ -84,9 +91,10 @@ TEST (ValueTexts, ParseTimeText)
         float milliseconds;
     };
     const Case cases[] = {
-        { "250", 250.0f },    { "250 ms", 250.0f },  { "250MS", 250.0f }, { "1.5 s", 1500.0f },
-        { "1.5S", 1500.0f },  { "0.9s   ", 900.0f }, { "2 secs", 2000.0f }, { "2 sec", 2.0f },
-        { "", 0.0f },         { "fast", 0.0f },
+        { "250", 250.0f },     { "250 ms", 250.0f },     { "250MS", 250.0f },   { "1.5 s", 1500.0f },
+        { "1.5S", 1500.0f },   { "0.9s   ", 900.0f },    { "2 secs", 2000.0f }, { "2 sec", 2.0f },
+        { "", 0.0f },          { "fast", 0.0f },         { "nan", 0.0f },       { "inf s", 0.0f },
+        { "-1e999 ms", 0.0f }, { "1e4294967298", 0.0f },
     };
 
     for (auto c : cases)

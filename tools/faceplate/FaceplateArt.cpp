@@ -35,14 +35,11 @@ juce::Font serif (float height, bool bold, float kerning = 0.0f)
     return font;
 }
 
-Colour sectionColour (Section s)
-{
-    return Colour (plateFor (s).colour);
-}
+Colour colourOf (Section s) { return Colour (cellLayout::sectionColour (s)); }
 
 // Text stamped into the metal: a light edge below the ink reads as a shallow engraving.
-void drawEngravedText (juce::Graphics& g, const juce::String& text, const juce::Font& font,
-                       float centreX, float baseline, Colour colour)
+void drawEngravedText (juce::Graphics& g, const juce::String& text, const juce::Font& font, float centreX,
+                       float baseline, Colour colour)
 {
     g.setFont (font);
     const auto x = juce::roundToInt (centreX);
@@ -94,19 +91,15 @@ void paintBrushedMetal (juce::Image& image)
 
         for (int x = 0; x < w; ++x)
         {
-            const auto shade = 5.0f - 9.0f * fromTop
-                             + fibre[(size_t) x] * 55.0f
-                             + band * 5.0f
+            const auto shade = 5.0f - 9.0f * fromTop + fibre[(size_t) x] * 55.0f + band * 5.0f
                              + grain[(size_t) x] * 1.4f;
 
             const auto channel = [shade] (juce::uint8 base, float weight)
-            {
-                return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt ((float) base + shade * weight));
-            };
+            { return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt ((float) base + shade * weight)); };
 
-            pixels.setPixelColour (x, y, Colour (channel (panelCream.getRed(), 1.0f),
-                                                 channel (panelCream.getGreen(), 1.0f),
-                                                 channel (panelCream.getBlue(), 0.9f)));
+            pixels.setPixelColour (x, y,
+                                   Colour (channel (panelCream.getRed(), 1.0f), channel (panelCream.getGreen(), 1.0f),
+                                           channel (panelCream.getBlue(), 0.9f)));
         }
     }
 }
@@ -116,8 +109,7 @@ void drawVignette (juce::Graphics& g)
     const auto w = (float) pictureWidth;
     const auto h = (float) pictureHeight;
 
-    ColourGradient vignette (Colour (0x00000000), w * 0.5f, h * 0.45f,
-                             Colour (0x4a2a1a08), 0.0f, 0.0f, true);
+    ColourGradient vignette (Colour (0x00000000), w * 0.5f, h * 0.45f, Colour (0x4a2a1a08), 0.0f, 0.0f, true);
     vignette.addColour (0.55, Colour (0x00000000));
     vignette.addColour (0.8, Colour (0x162a1a08));
     g.setGradientFill (vignette);
@@ -138,8 +130,8 @@ void drawScrew (juce::Graphics& g, Point<float> c, float angle)
     g.setColour (Colour (0x38000000));
     g.fillEllipse (c.x - r - 2.5f, c.y - r - 1.0f, 2.0f * r + 5.0f, 2.0f * r + 5.0f);
 
-    ColourGradient head (Colour (0xfff6f1e6), c.x - 0.45f * r, c.y - 0.55f * r,
-                         Colour (0xff8c8475), c.x + 0.7f * r, c.y + 0.8f * r, true);
+    ColourGradient head (Colour (0xfff6f1e6), c.x - 0.45f * r, c.y - 0.55f * r, Colour (0xff8c8475), c.x + 0.7f * r,
+                         c.y + 0.8f * r, true);
     g.setGradientFill (head);
     g.fillEllipse (c.x - r, c.y - r, 2.0f * r, 2.0f * r);
     g.setColour (Colour (0x70000000));
@@ -159,8 +151,8 @@ void drawLogo (juce::Graphics& g)
 {
     // A small cloud of grains in the four section colours, laid on a sunflower spiral.
     const Point<float> centre (104.0f, 88.0f);
-    const Colour colours[] = { sectionColour (Section::grainCloud), sectionColour (Section::finish),
-                               sectionColour (Section::space), sectionColour (Section::output) };
+    const Colour colours[] = { colourOf (Section::grainCloud), colourOf (Section::finish), colourOf (Section::space),
+                               colourOf (Section::output) };
     const auto goldenAngle = juce::MathConstants<float>::pi * (3.0f - std::sqrt (5.0f));
 
     g.setColour (ink.withAlpha (0.9f));
@@ -170,7 +162,8 @@ void drawLogo (juce::Graphics& g)
     {
         const auto t = (float) i / 25.0f;
         const auto distance = 35.0f * std::sqrt (t);
-        const auto p = centre + Point<float> (std::cos ((float) i * goldenAngle), std::sin ((float) i * goldenAngle)) * distance;
+        const auto p = centre
+                     + Point<float> (std::cos ((float) i * goldenAngle), std::sin ((float) i * goldenAngle)) * distance;
         const auto dotRadius = 6.2f - 3.4f * t;
         g.setColour (colours[i % 4]);
         g.fillEllipse (p.x - dotRadius, p.y - dotRadius, 2.0f * dotRadius, 2.0f * dotRadius);
@@ -228,8 +221,7 @@ void drawWell (juce::Graphics& g, Rectangle<float> area, float margin, float cor
 {
     const auto well = area.expanded (margin);
 
-    ColourGradient shade (Colour (0x2a000000), 0.0f, well.getY(),
-                          Colour (0x10ffffff), 0.0f, well.getBottom(), false);
+    ColourGradient shade (Colour (0x2a000000), 0.0f, well.getY(), Colour (0x10ffffff), 0.0f, well.getBottom(), false);
     g.setGradientFill (shade);
     g.fillRoundedRectangle (well, corner + margin);
 
@@ -280,9 +272,7 @@ void drawArrowKey (juce::Graphics& g, const Box& box, bool pointsLeft)
     const auto c = area.getCentre();
     const auto dir = pointsLeft ? -1.0f : 1.0f;
     juce::Path arrow;
-    arrow.addTriangle (c.x + dir * 10.0f, c.y,
-                       c.x - dir * 7.0f, c.y - 11.0f,
-                       c.x - dir * 7.0f, c.y + 11.0f);
+    arrow.addTriangle (c.x + dir * 10.0f, c.y, c.x - dir * 7.0f, c.y - 11.0f, c.x - dir * 7.0f, c.y + 11.0f);
 
     g.setColour (Colour (0x60ffffff));
     g.fillPath (arrow, juce::AffineTransform::translation (0.0f, 1.5f));
@@ -305,7 +295,7 @@ void drawPresetBar (juce::Graphics& g)
 //==============================================================================
 // Sections and controls
 
-juce::Font titleFont()   { return sans (30.0f, true, 0.16f); }
+juce::Font titleFont() { return sans (30.0f, true, 0.16f); }
 juce::Font captionFont() { return sans (27.0f, true, 0.07f); }
 
 // The gap between the top of a control and its caption's baseline.
@@ -321,21 +311,22 @@ float captionBaseline (float rowY)
     auto baseline = (float) pictureHeight;
 
     for (const auto& k : knobs)
-        if (std::abs ((float) k.cy - rowY) < 30.0f)
-            baseline = juce::jmin (baseline, (float) (k.cy - k.r) - captionLift);
+        if (std::abs (k.cy - rowY) < 30.0f)
+            baseline = juce::jmin (baseline, k.cy - k.r - captionLift);
 
     return baseline;
 }
 
 void drawPlate (juce::Graphics& g, const Plate& plate)
 {
-    const auto colour = Colour (plate.colour);
-    const auto area = Rectangle<float> ((float) plate.x1, (float) plate.y1,
-                                        (float) (plate.x2 - plate.x1), (float) (plate.y2 - plate.y1));
+    const auto colour = colourOf (plate.section);
+    const auto area = Rectangle<float> ((float) plate.x1, (float) plate.y1, (float) (plate.x2 - plate.x1),
+                                        (float) (plate.y2 - plate.y1));
     const auto corner = 20.0f;
 
     // A faint wash of the section's colour sets the plates apart without colouring the metal.
-    ColourGradient wash (colour.withAlpha (0.075f), 0.0f, area.getY(), colour.withAlpha (0.03f), 0.0f, area.getBottom(), false);
+    ColourGradient wash (colour.withAlpha (0.075f), 0.0f, area.getY(), colour.withAlpha (0.03f), 0.0f, area.getBottom(),
+                         false);
     g.setGradientFill (wash);
     g.fillRoundedRectangle (area, corner);
 
@@ -380,9 +371,9 @@ void drawDot (juce::Graphics& g, Point<float> p, Colour colour)
 
 void drawKnob (juce::Graphics& g, const Knob& knob)
 {
-    const auto cx = (float) knob.cx;
-    const auto cy = (float) knob.cy;
-    const auto r = (float) knob.r;
+    const auto cx = knob.cx;
+    const auto cy = knob.cy;
+    const auto r = knob.r;
     const auto cap = Rectangle<float> (cx - r, cy - r, 2.0f * r, 2.0f * r);
 
     // Contact shadow, soft and a little below: light comes from above.
@@ -405,23 +396,26 @@ void drawKnob (juce::Graphics& g, const Knob& knob)
     // Top face, a touch smaller, with a soft sheen towards the light.
     const auto faceRadius = r * 0.87f;
     const auto face = Rectangle<float> (cx - faceRadius, cy - faceRadius, 2.0f * faceRadius, 2.0f * faceRadius);
-    ColourGradient top (Colour (0xff2f2d2a), cx - 0.3f * r, cy - 0.55f * r, Colour (0xff0b0a09), cx + 0.55f * r, cy + 0.9f * r, true);
+    ColourGradient top (Colour (0xff2f2d2a), cx - 0.3f * r, cy - 0.55f * r, Colour (0xff0b0a09), cx + 0.55f * r,
+                        cy + 0.9f * r, true);
     g.setGradientFill (top);
     g.fillEllipse (face);
 
     g.setColour (Colour (0xc0000000));
     g.drawEllipse (face, 1.6f);
 
-    ColourGradient sheen (Colour (0x26ffffff), cx - 0.25f * r, cy - 0.6f * r, Colour (0x00ffffff), cx + 0.4f * r, cy + 0.15f * r, true);
+    ColourGradient sheen (Colour (0x26ffffff), cx - 0.25f * r, cy - 0.6f * r, Colour (0x00ffffff), cx + 0.4f * r,
+                          cy + 0.15f * r, true);
     g.setGradientFill (sheen);
     g.fillEllipse (face.reduced (1.5f));
 
     // A thin catch-light where the face meets the bevel, strongest towards the top left.
     {
         juce::Path arc;
-        arc.addCentredArc (cx, cy, faceRadius - 2.0f, faceRadius - 2.0f, 0.0f,
-                           -0.42f * juce::MathConstants<float>::pi, 0.12f * juce::MathConstants<float>::pi, true);
-        ColourGradient catchLight (Colour (0x00ffffff), cx - faceRadius, cy, Colour (0x00ffffff), cx + faceRadius * 0.4f, cy, false);
+        arc.addCentredArc (cx, cy, faceRadius - 2.0f, faceRadius - 2.0f, 0.0f, -0.42f * juce::MathConstants<float>::pi,
+                           0.12f * juce::MathConstants<float>::pi, true);
+        ColourGradient catchLight (Colour (0x00ffffff), cx - faceRadius, cy, Colour (0x00ffffff),
+                                   cx + faceRadius * 0.4f, cy, false);
         catchLight.addColour (0.45, Colour (0x40ffffff));
         g.setGradientFill (catchLight);
         g.strokePath (arc, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
@@ -433,10 +427,10 @@ void drawKnob (juce::Graphics& g, const Knob& knob)
     g.drawEllipse (cap.reduced (1.0f), 1.6f);
 
     // Dots mark the middle and both ends of the travel, just outside the cap.
-    const auto colour = sectionColour (knob.section);
+    const auto colour = colourOf (knob.section);
     const auto dotDistance = r + dotOffset;
 
-    for (auto angle : { 0.0f, travelStart, travelEnd })
+    for (auto angle : { 0.0f, cellLayout::knobStartAngle, cellLayout::knobEndAngle })
         drawDot (g, { cx + std::sin (angle) * dotDistance, cy - std::cos (angle) * dotDistance }, colour);
 
     drawEngravedText (g, knob.caption, captionFont(), cx, captionBaseline (cy), ink);
@@ -467,28 +461,12 @@ void drawSyncButton (juce::Graphics& g)
     drawWell (g, area, 6.0f, 16.0f);
     drawKey (g, area);
 
-    drawEngravedText (g, syncButton.caption, captionFont(), area.getCentreX(), captionBaseline (area.getCentreY()), ink);
+    drawEngravedText (g, syncButton.caption, captionFont(), area.getCentreX(), captionBaseline (area.getCentreY()),
+                      ink);
 }
 
 //==============================================================================
 // Layout check: the editor's placement rules and knob drawing, reproduced in its own pixels
-
-int toDesignPixels (int v)
-{
-    return juce::roundToInt ((float) v * 0.5f);
-}
-
-Rectangle<int> knobCellBounds (const Knob& k)
-{
-    const auto side = toDesignPixels (2 * k.r + 16);
-    return { toDesignPixels (k.cx - k.r - 8), toDesignPixels (k.cy - k.r - 8), side, side };
-}
-
-Rectangle<int> choiceCellBounds (const Box& b)
-{
-    return { toDesignPixels (b.x1) - 1, toDesignPixels (b.y1) - 13,
-             toDesignPixels (b.x2 - b.x1) + 2, toDesignPixels (b.y2 - b.y1) + 14 };
-}
 
 void drawBadgeStrip (juce::Graphics& g, Rectangle<int> cell)
 {
@@ -502,11 +480,12 @@ void drawBadgeStrip (juce::Graphics& g, Rectangle<int> cell)
 
 void drawBall (juce::Graphics& g, Rectangle<int> cell, float proportion)
 {
-    const auto width = (float) cell.getWidth();
-    const auto r = width * 0.5f - 4.0f;
-    const auto cx = (float) cell.getX() + width * 0.5f;
-    const auto cy = (float) cell.getY() + (float) cell.getHeight() * 0.5f - 0.13f * r;
-    const auto a = travelStart + proportion * (travelEnd - travelStart);
+    const auto centre = cellLayout::knobCentre ((float) cell.getX(), (float) cell.getY(), (float) cell.getWidth(),
+                                                (float) cell.getHeight());
+    const auto r = centre.r;
+    const auto cx = centre.x;
+    const auto cy = centre.y;
+    const auto a = cellLayout::knobStartAngle + proportion * (cellLayout::knobEndAngle - cellLayout::knobStartAngle);
     const auto bx = cx + std::sin (a) * 0.715f * r;
     const auto by = cy - std::cos (a) * 0.715f * r;
 
@@ -522,9 +501,10 @@ void drawBall (juce::Graphics& g, Rectangle<int> cell, float proportion)
 
 Rectangle<float> toPicturePixels (Rectangle<int> editorArea)
 {
-    const auto sy = (float) pictureHeight / 667.0f;
-    return { (float) editorArea.getX() * 2.0f, (float) editorArea.getY() * sy,
-             (float) editorArea.getWidth() * 2.0f, (float) editorArea.getHeight() * sy };
+    const auto sx = cellLayout::pictureScaleX;
+    const auto sy = cellLayout::pictureScaleY;
+    return { (float) editorArea.getX() * sx, (float) editorArea.getY() * sy, (float) editorArea.getWidth() * sx,
+             (float) editorArea.getHeight() * sy };
 }
 
 Rectangle<float> badgeStrip (Rectangle<int> cell)
@@ -554,24 +534,26 @@ juce::StringArray findCaptionCollisions()
 
     for (const auto& k : knobs)
     {
-        const auto r = (float) k.r;
-        obstacles.push_back ({ juce::String (k.id) + " cap", { (float) k.cx - r, (float) k.cy - r, 2.0f * r, 2.0f * r } });
+        const auto r = k.r;
+        obstacles.push_back ({ juce::String (k.id) + " cap", { k.cx - r, k.cy - r, 2.0f * r, 2.0f * r } });
 
-        for (auto angle : { 0.0f, travelStart, travelEnd })
+        for (auto angle : { 0.0f, cellLayout::knobStartAngle, cellLayout::knobEndAngle })
         {
-            const auto dot = Point<float> ((float) k.cx + std::sin (angle) * (r + dotOffset),
-                                           (float) k.cy - std::cos (angle) * (r + dotOffset));
-            obstacles.push_back ({ juce::String (k.id) + " dot", Rectangle<float> (2.0f * dotRadius, 2.0f * dotRadius).withCentre (dot) });
+            const auto dot = Point<float> (k.cx + std::sin (angle) * (r + dotOffset),
+                                           k.cy - std::cos (angle) * (r + dotOffset));
+            obstacles.push_back ({ juce::String (k.id) + " dot",
+                                   Rectangle<float> (2.0f * dotRadius, 2.0f * dotRadius).withCentre (dot) });
         }
-        obstacles.push_back ({ juce::String (k.id) + " badge", badgeStrip (knobCellBounds (k)) });
-        captions.push_back ({ k.caption, captionArea (k.caption, (float) k.cx, captionBaseline ((float) k.cy)) });
+        obstacles.push_back ({ juce::String (k.id) + " badge", badgeStrip (k.cell) });
+        captions.push_back ({ k.caption, captionArea (k.caption, k.cx, captionBaseline (k.cy)) });
     }
 
     auto addBox = [&] (const Box& b)
     {
         obstacles.push_back ({ juce::String (b.id) + " box", b.area().expanded (6.0f) });
-        obstacles.push_back ({ juce::String (b.id) + " badge", badgeStrip (choiceCellBounds (b)) });
-        captions.push_back ({ b.caption, captionArea (b.caption, b.area().getCentreX(), captionBaseline (b.area().getCentreY())) });
+        obstacles.push_back ({ juce::String (b.id) + " badge", badgeStrip (b.cell()) });
+        captions.push_back (
+            { b.caption, captionArea (b.caption, b.area().getCentreX(), captionBaseline (b.area().getCentreY())) });
     };
 
     for (const auto& b : choiceBoxes)
@@ -636,11 +618,11 @@ juce::Image drawLayoutCheck (const juce::Image& picture)
     g.drawImageAt (picture, 0, 0);
 
     // From here on, editor pixels: the picture is shown stretched onto a 1000 x 667 window.
-    g.addTransform (juce::AffineTransform::scale ((float) pictureWidth / 1000.0f, (float) pictureHeight / 667.0f));
+    g.addTransform (juce::AffineTransform::scale (cellLayout::pictureScaleX, cellLayout::pictureScaleY));
 
     for (const auto& knob : knobs)
     {
-        const auto cell = knobCellBounds (knob);
+        const auto cell = knob.cell;
         g.setColour (Colour (0xffff2020));
         g.drawRect (cell.toFloat(), 0.5f);
         drawBadgeStrip (g, cell);
@@ -659,14 +641,14 @@ juce::Image drawLayoutCheck (const juce::Image& picture)
     };
 
     for (const auto& box : choiceBoxes)
-        drawControlCell (choiceCellBounds (box));
+        drawControlCell (box.cell());
 
-    drawControlCell (choiceCellBounds (syncButton));
+    drawControlCell (syncButton.cell());
 
     g.setColour (Colour (0x40ff00ff));
-    g.fillRect (Rectangle<int> (376, 28, 253, 37));
-    g.fillRect (Rectangle<int> (339, 30, 32, 33));
-    g.fillRect (Rectangle<int> (636, 30, 33, 33));
+    g.fillRect (toRectangle (cellLayout::presetBoxBounds()));
+    g.fillRect (toRectangle (cellLayout::halved (cellLayout::prevArrow)));
+    g.fillRect (toRectangle (cellLayout::halved (cellLayout::nextArrow)));
 
     return check;
 }

@@ -42,7 +42,7 @@ inline void setParameter (PeltoAudioProcessor& processor, const char* id, float 
 
 inline float effectiveValue (PeltoAudioProcessor& processor, const char* id)
 {
-    return processor.effectiveValues[(size_t) processor.getParameterIndexForId (id)].load();
+    return processor.getEffectiveValue (processor.getParameterIndexForId (id));
 }
 
 inline void processBlock (PeltoAudioProcessor& processor, juce::AudioBuffer<float>& buffer)

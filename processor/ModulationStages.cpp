@@ -1,4 +1,4 @@
-#include "processor/PeltoAudioProcessor.h"
+#include "PeltoAudioProcessor.h"
 
 #include <cmath>
 
@@ -10,16 +10,12 @@ float lfoWaveform (int shape, float p, float randomPrevious, float randomNext) n
 {
     switch (shape)
     {
-        case LfoShape::triangle:
-            return p < 0.5f ? p * 4.0f - 1.0f : 3.0f - p * 4.0f;
-        case LfoShape::rampUp:
-            return p * 2.0f - 1.0f;
-        case LfoShape::square:
-            return p < 0.5f ? 1.0f : -1.0f;
+        case LfoShape::triangle: return p < 0.5f ? p * 4.0f - 1.0f : 3.0f - p * 4.0f;
+        case LfoShape::rampUp: return p * 2.0f - 1.0f;
+        case LfoShape::square: return p < 0.5f ? 1.0f : -1.0f;
         case LfoShape::random:
             return randomPrevious + (randomNext - randomPrevious) * (0.5f - 0.5f * std::cos (p * 3.1415927f));
-        default:
-            return std::sin (p * 6.2831855f);
+        default: return std::sin (p * 6.2831855f);
     }
 }
 } // namespace
@@ -58,8 +54,8 @@ void PeltoAudioProcessor::applyMidiControllers (const juce::MidiBuffer& midiMess
             continue;
 
         // While synced the time knob is inert, so its controller drives the note division.
-        if (index == timeParameterIndex && cachedValuePointers.sync->load() > 0.5f)
-            index = timeDivParameterIndex;
+        if (index == toIndex (ParamIndex::time) && cachedValuePointers[toIndex (ParamIndex::sync)]->load() > 0.5f)
+            index = toIndex (ParamIndex::timeDiv);
 
         if (index < allParameters.size())
             allParameters[index]->setValueNotifyingHost ((float) value / 127.0f);
@@ -69,7 +65,8 @@ void PeltoAudioProcessor::applyMidiControllers (const juce::MidiBuffer& midiMess
 // Modulation lives only in effectiveValues: the parameters themselves never move.
 void PeltoAudioProcessor::advanceLfos (int numSamples)
 {
-    const auto sampleRate = getSampleRate();
+    // The rate prepareToPlay gave, whether or not the caller also set the framework's rate.
+    const auto sampleRate = engine.getSampleRate();
 
     for (int i = 0; i < numLfoSlots; ++i)
     {

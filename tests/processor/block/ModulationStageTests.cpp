@@ -40,7 +40,11 @@ TEST_F (Modulation, LearnedControllerOnAnyChannelSetsItsParameter)
     EXPECT_EQ (processor.midiLearnTarget.load(), -1);
     EXPECT_EQ (normalised ("mix"), 0.0f);
 
-    struct Case { int value; float normalised; };
+    struct Case
+    {
+        int value;
+        float normalised;
+    };
     for (const auto c : { Case { 64, 0.503937f }, Case { 127, 1.0f }, Case { 0, 0.0f } })
     {
         send ({ cc (3, 7, c.value) });
@@ -73,9 +77,10 @@ TEST_F (Modulation, ChannelModeControllersAreIgnoredEvenWhileLearning)
 TEST_F (Modulation, OtherMessagesDoNotCompleteALearn)
 {
     processor.midiLearnTarget.store (indexOf ("mix"));
-    auto midi = controllerMessages ({ juce::MidiMessage::noteOn (1, 60, 1.0f), juce::MidiMessage::pitchWheel (1, 100),
-                                      juce::MidiMessage::programChange (1, 3),
-                                      juce::MidiMessage::createSysExMessage ("\x01\x02\x03\x04\x05\x06\x07\x08\x09", 9) });
+    auto midi = controllerMessages (
+        { juce::MidiMessage::noteOn (1, 60, 1.0f), juce::MidiMessage::pitchWheel (1, 100),
+          juce::MidiMessage::programChange (1, 3),
+          juce::MidiMessage::createSysExMessage ("\x01\x02\x03\x04\x05\x06\x07\x08\x09", 9) });
     processEmptyBlock (processor, midi);
     EXPECT_EQ (processor.midiLearnTarget.load(), indexOf ("mix"));
     for (auto& entry : processor.midiCcMap)
@@ -126,9 +131,9 @@ TEST_F (Modulation, InactiveSlotsPublishTheRawValue)
 {
     setParameter (processor, "decay", 12.0f);
     processEmptyBlock (processor);
-    EXPECT_EQ (effectiveValue (processor, "time"), processor.rawParameterValues[(size_t) indexOf ("time")]->load());
+    EXPECT_EQ (effectiveValue (processor, "time"), processor.parameters.getRawParameterValue ("time")->load());
     EXPECT_NEAR (effectiveValue (processor, "time"), 900.0f, 1e-3f);
-    EXPECT_EQ (effectiveValue (processor, "decay"), processor.rawParameterValues[(size_t) indexOf ("decay")]->load());
+    EXPECT_EQ (effectiveValue (processor, "decay"), processor.parameters.getRawParameterValue ("decay")->load());
     EXPECT_EQ (processor.lfoSlots[(size_t) indexOf ("time")].displayValue.load(), -1.0f);
 }
 
@@ -136,14 +141,40 @@ TEST_F (Modulation, InactiveSlotsPublishTheRawValue)
 // at an exact phase. The parameter sits mid-range and depth is 1: display = (w + 1) / 2.
 TEST_F (Modulation, WaveformsAtKnownPhases)
 {
-    struct Case { int shape; float phase; float display; };
+    struct Case
+    {
+        int shape;
+        float phase;
+        float w;
+    };
     const Case cases[] = {
-        { LfoShape::sine, 0.25f, 1.0f },     { LfoShape::sine, 0.75f, 0.0f },
-        { LfoShape::triangle, 0.0f, 0.0f },  { LfoShape::triangle, 0.5f, 1.0f },
-        { LfoShape::triangle, 0.25f, 0.5f }, { LfoShape::rampUp, 0.0f, 0.0f },
-        { LfoShape::rampUp, 0.75f, 0.75f },  { LfoShape::square, 0.0f, 1.0f },
-        { LfoShape::square, 0.49f, 1.0f },   { LfoShape::square, 0.5f, 0.0f },
-        { LfoShape::random, 0.0f, 0.5f },    { 9, 0.25f, 1.0f }, // an unknown shape runs as Sine
+        { LfoShape::sine, 0.0f, 0.0f },
+        { LfoShape::sine, 0.125f, 0.70710678f },
+        { LfoShape::sine, 0.25f, 1.0f },
+        { LfoShape::sine, 0.375f, 0.70710678f },
+        { LfoShape::sine, 0.5f, 0.0f },
+        { LfoShape::sine, 0.625f, -0.70710678f },
+        { LfoShape::sine, 0.75f, -1.0f },
+        { LfoShape::sine, 0.875f, -0.70710678f },
+        { LfoShape::triangle, 0.0f, -1.0f },
+        { LfoShape::triangle, 0.125f, -0.5f },
+        { LfoShape::triangle, 0.25f, 0.0f },
+        { LfoShape::triangle, 0.375f, 0.5f },
+        { LfoShape::triangle, 0.5f, 1.0f },
+        { LfoShape::triangle, 0.625f, 0.5f },
+        { LfoShape::triangle, 0.75f, 0.0f },
+        { LfoShape::triangle, 0.875f, -0.5f },
+        { LfoShape::rampUp, 0.0f, -1.0f },
+        { LfoShape::rampUp, 0.25f, -0.5f },
+        { LfoShape::rampUp, 0.5f, 0.0f },
+        { LfoShape::rampUp, 0.75f, 0.5f },
+        { LfoShape::rampUp, 0.875f, 0.75f },
+        { LfoShape::square, 0.0f, 1.0f },
+        { LfoShape::square, 0.49f, 1.0f },
+        { LfoShape::square, 0.5f, -1.0f },
+        { LfoShape::square, 0.875f, -1.0f },
+        { 9, 0.25f, 1.0f }, // an unknown shape runs as Sine
+        { -1, 0.75f, -1.0f },
     };
 
     const auto mix = indexOf ("mix");
@@ -156,8 +187,24 @@ TEST_F (Modulation, WaveformsAtKnownPhases)
         processor.lfoSlots[(size_t) mix].shape.store (c.shape);
         processEmptyBlock (processor);
         const auto display = processor.lfoSlots[(size_t) mix].displayValue.load();
-        EXPECT_NEAR (display, c.display, 1e-6f) << c.shape << " at " << c.phase;
+        EXPECT_NEAR (display, 0.5f + 0.5f * c.w, 1e-6f) << c.shape << " at " << c.phase;
         EXPECT_NEAR (effectiveValue (processor, "mix"), range.convertFrom0to1 (display), 1e-6f);
+    }
+
+    // Random glides on a raised cosine from its previous value (0 after a restart) to the next.
+    struct RandomCase
+    {
+        float phase;
+        float glide;
+    };
+    for (const auto c : { RandomCase { 0.0f, 0.0f }, RandomCase { 0.25f, 0.14644661f }, RandomCase { 0.5f, 0.5f },
+                          RandomCase { 0.75f, 0.85355339f } })
+    {
+        processor.setLfo (mix, 1.0f, 1.0f, LfoShape::random, c.phase);
+        processEmptyBlock (processor);
+        const auto& slot = processor.lfoSlots[(size_t) mix];
+        ASSERT_EQ (slot.randomPrevious, 0.0f);
+        EXPECT_NEAR (slot.displayValue.load(), 0.5f + 0.5f * slot.randomNext * c.glide, 1e-6f) << c.phase;
     }
 
     // At full depth a sine reaches both ends of the range; the parameter itself never moves.
@@ -210,7 +257,7 @@ TEST_F (Modulation, FastLfoWrapsByFloorAndTakesOneRandomStepPerBlock)
     processor.setLfo (mix, 20.0f, 1.0f, LfoShape::random, 0.0f);
 
     XorShift32 expectedRandom (4242);
-    expectedRandom.nextBipolar(); // the restart's draw
+    auto next = expectedRandom.nextBipolar(); // the restart's draw
     auto expectedPhase = 0.0;
     juce::AudioBuffer<float> buffer (2, 4096);
     for (int block = 0; block < 6; ++block)
@@ -219,11 +266,13 @@ TEST_F (Modulation, FastLfoWrapsByFloorAndTakesOneRandomStepPerBlock)
         processBlock (processor, buffer);
         expectedPhase += 20.0 * 4096.0 / 44100.0;
         expectedPhase -= std::floor (expectedPhase);
-        const auto next = expectedRandom.nextBipolar();
+        const auto previous = next;
+        next = expectedRandom.nextBipolar();
 
+        // Each wrap moves the glide on: the old next value becomes the start of the new one.
         const auto& slot = processor.lfoSlots[(size_t) mix];
         EXPECT_NEAR (slot.phase, expectedPhase, 1e-12) << block;
-        EXPECT_EQ (processor.lfoRandomState.state, expectedRandom.state) << block;
+        EXPECT_EQ (slot.randomPrevious, previous) << block;
         EXPECT_EQ (slot.randomNext, next) << block;
     }
 }
@@ -246,5 +295,26 @@ TEST_F (Modulation, LfoOnSwitchesAndChoicesMovesInWholeSteps)
 
     EXPECT_EQ (routings, (std::set<float> { 0.0f, 1.0f, 2.0f }));
     EXPECT_EQ (freezes, (std::set<float> { 0.0f, 1.0f }));
-    EXPECT_EQ (processor.rawParameterValues[(size_t) indexOf ("routing")]->load(), 1.0f);
+    EXPECT_EQ (processor.parameters.getRawParameterValue ("routing")->load(), 1.0f);
+}
+
+// A caller that prepares without first telling the framework its rate (which then reads 0)
+// still gets LFOs that advance at the prepared rate, and finite values.
+TEST (ModulationStages, LfosAdvanceAtThePreparedRate)
+{
+    PeltoAudioProcessor processor;
+    processor.prepareToPlay (44100.0, 512);
+    ASSERT_EQ (processor.getSampleRate(), 0.0);
+    const auto mix = processor.getParameterIndexForId ("mix");
+    processor.setLfo (mix, 2.0f, 1.0f, LfoShape::sine, 0.0f);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    fillNoise (buffer, 9, 0.5f);
+    processBlock (processor, buffer);
+
+    EXPECT_EQ (processor.lfoSlots[(size_t) mix].phase, 2.0 * 512.0 / 44100.0);
+    EXPECT_TRUE (std::isfinite (effectiveValue (processor, "mix")));
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << i;
 }

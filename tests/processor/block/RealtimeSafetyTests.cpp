@@ -106,10 +106,7 @@ int posix_memalign (void** result, std::size_t alignment, std::size_t size)
     *result = __libc_memalign (alignment, size);
     return *result != nullptr ? 0 : ENOMEM;
 }
-void free (void* p)
-{
-    release (p);
-}
+void free (void* p) { release (p); }
 }
 
 void* operator new (std::size_t size) { return allocateOrThrow (size); }
@@ -203,7 +200,8 @@ TEST (RealtimeSafety, ProcessBlockNeverTouchesTheHeap)
                 midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0);
                 midi.addEvent (longSysEx, 0);
 
-                playHead.bpm = block % 3 == 0 ? juce::Optional<double> {} : juce::Optional<double> (60.0 + block * 11.0);
+                playHead.bpm = block % 3 == 0 ? juce::Optional<double> {}
+                                              : juce::Optional<double> (60.0 + block * 11.0);
 
                 if (block == 8)
                 {

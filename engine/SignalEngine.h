@@ -1,0 +1,78 @@
+#pragma once
+
+#include "DriftGenerator.h"
+#include "DustGenerator.h"
+#include "EngineSettings.h"
+#include "FdnReverb.h"
+#include "FinishStage.h"
+#include "GrainEngine.h"
+#include "OnePoleSmoother.h"
+#include "XorShift32.h"
+
+#include <array>
+
+// The whole sound: the grain engine and the main reverb in the order the routing selects, wet
+// levels, ducking, width, dust, the equal-power mix, the dry reverb, the finish stage and the
+// output gain, with the drift generators and the smoothers that glide the block's settings.
+// Every object starts at 48 kHz; the owner prepares it before the first block.
+class SignalEngine
+{
+public:
+    // Sizes and clears every buffer and resets what a new stream must not inherit. The drift
+    // generators, the grain and hiss random sources, the tone drift and the host tempo run on; the
+    // next block snaps every smoother to its target.
+    void prepare (double sampleRate);
+
+    // Renders a block of the stereo pair in place. The caller holds flush-to-zero and
+    // denormals-are-zero on for the call, as the processor's block does.
+    void process (float* left, float* right, int numSamples, const EngineSettings& settings) noexcept;
+
+    // The rate of the last prepare (48000 before the first).
+    double getSampleRate() const noexcept { return engineSampleRate; }
+
+    // The quantities that glide per sample instead of jumping at a block's start.
+    enum class Smoothed : int
+    {
+        feedback,
+        grainLevel,
+        verbLevel,
+        mix,
+        outputGain,
+        width,
+        duck,
+        wobble,
+        dirt,
+        dust,
+        analog,
+        tapeAmount,
+        vinylAmount,
+        smoothVerb,
+        toneCoef,   // the one-pole coefficient, not the frequency
+        lowCutCoef, // likewise
+        count
+    };
+
+private:
+    friend struct EngineTestAccess;
+
+    OnePoleSmoother& smoother (Smoothed which) noexcept { return smoothers[(size_t) which]; }
+
+    GrainEngine grainEngine;
+    FdnReverb mainReverb;
+    FdnReverb dryReverb; // set once in prepare, fed the dry input
+    FinishStage finishStage;
+    DustGenerator grainDust;
+    std::array<DriftGenerator, 3> drifts { DriftGenerator (11), DriftGenerator (29), DriftGenerator (53) };
+    XorShift32 hissRandom { 777 };
+    std::array<OnePoleSmoother, (size_t) Smoothed::count> smoothers;
+    double engineSampleRate = 48000.0;
+    float hostTempo = 120.0f;  // the last tempo a host reported above 20 BPM
+    float duckEnvelope = 0.0f; // peak follower of the dry input
+    float duckGain = 1.0f;     // applied to the wet signal
+    float hissState = 0.0f;
+    float toneDrift = 0.0f; // drift 2 after the last sample; scales next block's tone and damping
+    float dustFilterL = 0.0f;
+    float dustFilterR = 0.0f;
+    float dustFilterCoef = 0.5f;
+    bool firstBlock = true; // snap every smoother to its target before the next block's first sample
+};

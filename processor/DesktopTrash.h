@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Moves a file into the user's trash, from where the desktop can restore it. It never deletes
+// the file: true when the file was moved, false when it stays where it was.
+//
+// On Linux this is the home trash of the freedesktop.org trash specification,
+// $XDG_DATA_HOME/Trash (~/.local/share/Trash by default): its "files" and "info" folders are
+// created when missing, a ".trashinfo" file records the original path and the time, and an
+// earlier trashed file of the same name is never replaced ("Name 2.ext" is taken instead).
+// The framework's own move would give up without a trash folder, and would read a file name
+// that starts with "~" as a path in the user's home.
+bool moveToDesktopTrash (const juce::File& file);

@@ -1,0 +1,288 @@
+#include "PersistenceTestSupport.h"
+
+#include <functional>
+#include <string>
+
+// State blocks and preset files written to hurt: each is refused and changes nothing, or is
+// read with exactly the meaning given. Every one is restored on a thread with the 512 KiB
+// stack some hosts give their state threads.
+namespace
+{
+enum class Kind
+{
+    stateBlock,
+    presetFile
+};
+
+struct HostileDocument
+{
+    const char* what;
+    Kind kind;
+    std::string bytes;                                     // the XML text inside a state block, or a whole preset file
+    std::function<void (PeltoAudioProcessor&)> check = {}; // none: refused, nothing changes
+};
+
+const std::string declaration ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> ");
+
+std::string repeated (const std::string& text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+std::string nested (const char* root, int levels)
+{
+    return std::string ("<") + root + " userPreset=\"Deep\" name=\"Deep\">" + repeated ("<a>", levels)
+         + repeated ("</a>", levels) + "</" + root + ">";
+}
+
+std::string manyAttributes (int count)
+{
+    std::string attributes;
+    for (int i = 0; i < count; ++i)
+        attributes += " f" + std::to_string (i) + "=\"x\"";
+    return attributes;
+}
+
+std::string utf16 (const juce::String& text, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
+    for (auto p = text.toUTF16(); ! p.isEmpty();)
+    {
+        // Surrogate pairs come out as two units, each written in the chosen order.
+        const auto* unit = p.getAddress();
+        p.getAndAdvance();
+        for (; unit != p.getAddress(); ++unit)
+        {
+            const auto high = (char) ((*unit >> 8) & 0xff), low = (char) (*unit & 0xff);
+            bytes += bigEndian ? std::string { high, low } : std::string { low, high };
+        }
+    }
+    return bytes;
+}
+
+juce::MemoryBlock containerFor (const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return block;
+}
+
+// Hosts call the state functions on threads of their own choosing.
+class SmallStackThread : public juce::Thread
+{
+public:
+    explicit SmallStackThread (std::function<void()> workToDo)
+        : Thread ("restore", 512 * 1024),
+          work (std::move (workToDo))
+    {
+    }
+
+    void runToCompletion()
+    {
+        ASSERT_TRUE (startThread());
+        ASSERT_TRUE (waitForThreadToExit (60000));
+    }
+
+private:
+    void run() override { work(); }
+
+    std::function<void()> work;
+};
+
+auto expectValue (const char* id, float value)
+{
+    return [=] (PeltoAudioProcessor& p) { EXPECT_EQ (parameterValue (p, id), value) << id; };
+}
+
+auto expectPresetName (const char* name)
+{
+    return [=] (PeltoAudioProcessor& p) { EXPECT_EQ (p.getUserPresetName(), juce::String::fromUTF8 (name)); };
+}
+
+auto expectLfo (const char* id, float rate, float depth)
+{
+    return [=] (PeltoAudioProcessor& p)
+    {
+        const auto lfo = p.getLfo (parameterIndex (p, id));
+        EXPECT_TRUE (lfo.active) << id;
+        EXPECT_EQ (lfo.rate, rate) << id;
+        EXPECT_EQ (lfo.depth, depth) << id;
+    };
+}
+
+std::vector<HostileDocument> hostileDocuments()
+{
+    const auto block = Kind::stateBlock;
+    const auto file = Kind::presetFile;
+    const std::string presetDeclaration ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n");
+    const auto preset = [&] (const std::string& body)
+    { return presetDeclaration + "<PeltoPreset name=\"x\" version=\"1\">" + body + "</PeltoPreset>"; };
+
+    return {
+        // A DTD and its entities: the framework's expansion never ends on these.
+        { "self-referencing entity", block, "<!DOCTYPE PELTO [<!ENTITY a \"&xa;\">]><PELTO userPreset=\"&a;\"/>" },
+        { "self-referencing entity", file, "<!DOCTYPE PELTO [<!ENTITY a \"&xa;\">]><PeltoPreset name=\"&a;\"/>" },
+        { "entity naming itself", block, "<!DOCTYPE PELTO [<!ENTITY a \"&a;\">]><PELTO userPreset=\"&a;\"/>" },
+        { "entity holding markup", block,
+          "<!DOCTYPE PELTO [<!ENTITY e \"<PARAM id='mix' value='1'/><x\">]><PELTO>&e;</PELTO>" },
+        { "external DTD", file,
+          "<!DOCTYPE PeltoPreset SYSTEM \"/dev/zero\"><PeltoPreset name=\"&x;\"><P id=\"mix\" value=\"0.25\"/>"
+          "</PeltoPreset>" },
+        { "undeclared entity", block, declaration + "<PELTO userPreset=\"&bogus;\"/>" },
+
+        // Texts that end inside a reference: the framework reads past the end of its buffer.
+        { "end inside a character reference", block, "<PELTO>&#xD" },
+        { "end inside a character reference", file, "<PeltoPreset>&#xD" },
+        { "end inside an attribute's reference", block, "<PELTO userPreset=\"&#xD" },
+        { "end after an ampersand", block, "<PELTO>&" },
+        { "end inside a named reference", file, "<PeltoPreset>&amp" },
+        { "reference to no character", block, declaration + "<PELTO userPreset=\"a&#0;b\"/>" },
+        { "reference to a surrogate", block, declaration + "<PELTO userPreset=\"&#xD800;\"/>" },
+        { "reference beyond Unicode", block, declaration + "<PELTO userPreset=\"&#x110000;\"/>" },
+        { "reference the framework would cut to 32 bits", block,
+          declaration + "<PELTO userPreset=\"&#4294967361;\"/>" },
+        { "character references read as characters", block,
+          declaration + "<PELTO userPreset=\"&#233;t&#xE9; &lt;&amp;&gt; &#x1D11E;\"/>",
+          expectPresetName ("\xc3\xa9t\xc3\xa9 <&> \xf0\x9d\x84\x9e") },
+
+        // Nesting: each level is a level of the framework's recursion.
+        { "2,000 levels", block, nested ("PELTO", 2000) },
+        { "2,000 levels", file, nested ("PeltoPreset", 2000) },
+        { "30,000 levels", block, nested ("PELTO", 30000) },
+        { "30,000 levels", file, nested ("PeltoPreset", 30000) },
+        { "33 levels", block, nested ("PELTO", 32) },
+        { "32 levels", block, nested ("PELTO", 31), expectPresetName ("Deep") },
+
+        // Foreign properties by the thousand would make every later save take seconds.
+        { "100,000 foreign attributes", block, "<PELTO userPreset=\"Many\"" + manyAttributes (100000) + "/>" },
+        { "33 attributes on an element", file, "<PeltoPreset" + manyAttributes (33) + "/>" },
+        { "32 attributes on an element", block, "<PELTO userPreset=\"Few\"" + manyAttributes (31) + "/>",
+          expectPresetName ("Few") },
+
+        // A property given twice would be restored from one copy and saved from the other.
+        { "preset name twice", block, declaration + "<PELTO userPreset=\"Mine\" userPreset=\"Stale\"/>" },
+        { "lfos twice", block, declaration + "<PELTO lfos=\"detune,1,1,0;\" lfos=\"\"/>" },
+        { "midiMap twice", block, declaration + "<PELTO midiMap=\"1=mix;\" midiMap=\"\"/>" },
+        { "a value twice", block, declaration + "<PELTO><PARAM id=\"mix\" value=\"0.2\" value=\"0.7\"/></PELTO>" },
+        { "a value once plainly and once in base64", block,
+          declaration + "<PELTO userPreset=\"Mine\" base64:userPreset=\""
+              + juce::MemoryBlock ("Stale", 5).toBase64Encoding().toStdString() + "\"/>" },
+        { "a value twice", file, preset ("<P id=\"mix\" value=\"0.2\" value=\"0.7\"/>") },
+
+        { "an empty file", file, "" },
+
+        // Numbers with exponents past any int: the framework's reader overflows on them.
+        { "huge exponents", block,
+          declaration
+              + "<PELTO lfos=\"detune,1e4294967298,1e-4294967298,0;\">"
+                "<PARAM id=\"time\" value=\"1e4294967298\"/><PARAM id=\"size\" value=\"-1e4294967298\"/>"
+                "<PARAM id=\"mix\" value=\"1e-4294967298\"/></PELTO>",
+          [] (PeltoAudioProcessor& p)
+          {
+              expectValue ("time", 60000.0f) (p);
+              expectValue ("size", 40.0f) (p);
+              expectValue ("mix", 0.0f) (p);
+              expectLfo ("detune", 20.0f, 0.0f) (p);
+          } },
+        { "huge exponents", file,
+          preset ("<P id=\"time\" value=\"1e4294967298\"/><P id=\"predelay\" value=\"9e99999999999\"/>"
+                  "<LFO id=\"detune\" rate=\"1e4294967298\" depth=\"-1e4294967298\" shape=\"2\"/>"),
+          [] (PeltoAudioProcessor& p)
+          {
+              expectValue ("time", 60000.0f) (p);
+              expectValue ("predelay", 500.0f) (p);
+              expectLfo ("detune", 20.0f, 0.0f) (p);
+          } },
+
+        // Encodings: UTF-16 by its byte-order mark, and nothing that does not decode.
+        { "UTF-16, little-endian", file,
+          utf16 (juce::String::fromUTF8 ("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<PeltoPreset name=\"\xc3\xa9 "
+                                         "\xf0\x9d\x84\x9e\"><P id=\"mix\" value=\"0.25\"/></PeltoPreset>"),
+                 false),
+          expectValue ("mix", 0.25f) },
+        { "UTF-16, big-endian", file, utf16 ("<PeltoPreset><P id=\"mix\" value=\"0.75\"/></PeltoPreset>", true),
+          expectValue ("mix", 0.75f) },
+        { "UTF-16 with a lone surrogate", file,
+          std::string ("\xff\xfe<\0P\0\x00\xd8", 8) + utf16 ("eltoPreset/>", false).substr (2) },
+        { "UTF-16 cut inside a unit", file, utf16 ("<PeltoPreset/>", false) + "\x20" },
+        { "bytes that are not UTF-8", file, preset ("<P id=\"mix\" value=\"0.25\"/>") + "\xff\xfe" },
+        { "overlong UTF-8", block, declaration + "<PELTO userPreset=\"\xc0\xaf\"/>" },
+        { "UTF-8 surrogate", block, declaration + "<PELTO userPreset=\"\xed\xa0\x80\"/>" },
+        { "UTF-8 beyond Unicode", file, preset ("") + "<!-- \xf4\x90\x80\x80 -->" },
+    };
+}
+} // namespace
+
+using HostileDocuments = PersistenceTest;
+
+TEST_F (HostileDocuments, AreRefusedOrReadAsMeant)
+{
+    const auto presetFile = temporaryHome.presetFolder().getChildFile ("Hostile.peltopreset");
+    ASSERT_TRUE (presetFile.getParentDirectory().createDirectory().wasOk());
+
+    for (const auto& document : hostileDocuments())
+    {
+        SCOPED_TRACE (std::string (document.what)
+                      + (document.kind == Kind::stateBlock ? " (state block)" : " (preset file)"));
+
+        PeltoAudioProcessor processor;
+        putInUnusualState (processor, 0);
+        const ProcessorSnapshot before (processor);
+        bool loaded = false;
+
+        if (document.kind == Kind::stateBlock)
+        {
+            const auto block = containerFor (document.bytes);
+            SmallStackThread ([&] { restoreState (processor, block); }).runToCompletion();
+        }
+        else
+        {
+            ASSERT_TRUE (presetFile.replaceWithData (document.bytes.data(), document.bytes.size())
+                         || document.bytes.empty());
+            if (document.bytes.empty())
+            {
+                ASSERT_TRUE (presetFile.deleteFile() && presetFile.create().wasOk());
+            }
+
+            SmallStackThread ([&] { loaded = processor.loadUserPreset ("Hostile"); }).runToCompletion();
+        }
+
+        if (document.check == nullptr)
+        {
+            EXPECT_FALSE (loaded);
+            EXPECT_TRUE (ProcessorSnapshot (processor) == before);
+            continue;
+        }
+
+        if (document.kind == Kind::presetFile)
+            EXPECT_TRUE (loaded);
+        else
+            EXPECT_FALSE (ProcessorSnapshot (processor) == before);
+
+        document.check (processor);
+    }
+}
+
+// The bounds are on what a document may be, not on what it may carry: foreign properties of a
+// reasonable number are kept and saved again, as the framework keeps them.
+TEST_F (HostileDocuments, ForeignPropertiesWithinTheBoundsAreKept)
+{
+    PeltoAudioProcessor source;
+    const auto text = juce::String (static_cast<const char*> (stateBlockOf (source).getData()) + 8)
+                          .replace ("<PELTO ", "<PELTO future=\"1\" ")
+                          .replace ("<PARAM id=\"mix\" ", "<PARAM note=\"kept\" id=\"mix\" ");
+
+    PeltoAudioProcessor processor;
+    restoreState (processor, containerFor (text.toStdString()));
+
+    const auto saved = juce::String (static_cast<const char*> (stateBlockOf (processor).getData()) + 8);
+    EXPECT_TRUE (saved.contains ("<PELTO future=\"1\" ")) << saved;
+    EXPECT_TRUE (saved.contains ("<PARAM note=\"kept\" id=\"mix\" ")) << saved;
+}
