@@ -5,21 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace
 {
-// The sines of the modulator phases last taken on this thread, with the phases' bits. Reverbs
-// prepared at one rate move their modulators in step, so of the reverbs that run each sample all
-// but the first find their eight sines here. A phase that does not match takes sinf, so no value
-// depends on what ran before. Zero-initialised, which is a true entry: sin (+0) = +0.
-struct RecentModulatorSines
-{
-    std::array<std::uint32_t, 8> phaseBits;
-    std::array<float, 8> sines;
-};
-
-thread_local RecentModulatorSines recentModulatorSines {};
 
 void prepareRing (ReverbDelayLine& line, std::int32_t minimumSize)
 {
@@ -135,8 +123,8 @@ PELTO_ALWAYS_INLINE void FdnReverb::processStep (float inL, float inR, float& ou
     const auto apL = diffuse (allpassL, xL, diffusionCoef);
     const auto apR = diffuse (allpassR, xR, diffusionCoef);
 
-    // Three passes over the lines instead of one, so the compiler can run the smoothing and
-    // the damping four lines at a time; each line's arithmetic is unchanged.
+    // The smoothing in a pass of its own, so the compiler can run it four lines at a time, and the
+    // sines in one, back to back; each line's arithmetic is unchanged.
     std::array<float, 8> sine;
     for (size_t i = 0; i < lines.size(); ++i)
     {
@@ -148,19 +136,8 @@ PELTO_ALWAYS_INLINE void FdnReverb::processStep (float inL, float inR, float& ou
             modPhase[i] -= twoPi;
     }
 
-    // sine[i] = sin (modPhase[i])
-    auto& recent = recentModulatorSines;
     for (size_t i = 0; i < lines.size(); ++i)
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, &modPhase[i], sizeof (bits));
-        if (bits != recent.phaseBits[i])
-        {
-            recent.phaseBits[i] = bits;
-            recent.sines[i] = std::sin (modPhase[i]);
-        }
-        sine[i] = recent.sines[i];
-    }
+        sine[i] = std::sin (modPhase[i]);
 
     std::array<float, 8> v;
     for (size_t i = 0; i < lines.size(); ++i)

@@ -1,9 +1,8 @@
 // The grain step, the wobble and finish stages and the reverb are written for speed: results of
 // maths calls reused while their argument holds, sines of zero-depth terms left out, the two
-// wobble stages stepped side by side, the reverbs' modulator sines shared, the grain sum taken
-// after the voice loop, and an AVX2 build of each. Here each runs beside a plain form written
-// straight from its design, fed the same input, and must give the same bits, on the plain path
-// and on the AVX2 path.
+// wobble stages stepped side by side, the grain voices eight per vector step, and an AVX2 build
+// of each. Here each runs beside a plain form written straight from its design, fed the same
+// input, and must give the same bits, on the plain path and on the AVX2 path.
 #include "Avx2Path.h"
 #include "DspFunctions.h"
 #include "FdnReverb.h"
@@ -537,8 +536,8 @@ struct PlainReverb
 };
 } // namespace
 
-// Reverbs whose modulators run in step, as the main and the dry reverb do, share their sines;
-// one prepared later or at another rate must still get its own.
+// Reverbs whose modulators run in step, as the main and the dry reverb do, one prepared later and
+// one at another rate, interleaved as the block processing runs them.
 TEST (PlainForms, ReverbsMatchTheirPlainFormInStepAndOutOfStep)
 {
     onEveryPath (
