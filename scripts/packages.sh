@@ -12,7 +12,7 @@ BUILD_PACKAGES=(
 
 TEST_PACKAGES=(
     libgtest-dev libbenchmark-dev
-    xvfb xauth imagemagick
+    xvfb xauth imagemagick clang-format
 )
 
 ensure_packages ()
