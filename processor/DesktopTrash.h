@@ -5,7 +5,7 @@
 // Moves a file into the user's trash, from where the desktop can restore it. It never deletes
 // the file: true when the file was moved, false when it stays where it was.
 //
-// On Linux this is the home trash of the freedesktop.org trash specification,
+// On Linux this is the home trash that freedesktop.org desktops share,
 // $XDG_DATA_HOME/Trash (~/.local/share/Trash by default): its "files" and "info" folders are
 // created when missing, a ".trashinfo" file records the original path and the time, and an
 // earlier trashed file of the same name is never replaced ("Name 2.ext" is taken instead).
