@@ -172,6 +172,13 @@ void FdnReverb::process (float inL, float inR, float& outL, float& outR) noexcep
         processStep (inL, inR, outL, outR);
 }
 
+void FdnReverb::processBlock (const float* inL, const float* inR, float* outL, float* outR, int n,
+                              const FdnReverb*) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        process (inL[i], inR[i], outL[i], outR[i]);
+}
+
 PELTO_AVX2 void FdnReverb::processAvx2 (float inL, float inR, float& outL, float& outR) noexcept
 {
     processStep (inL, inR, outL, outR);

@@ -50,6 +50,12 @@ public:
 
     void process (float inL, float inR, float& outL, float& outR) noexcept;
 
+    // n calls of process, one per sample pair. A twin that has just run the same n samples from
+    // modulator phases equal to this reverb's may lend its modulator sines; the result is the same
+    // with or without it.
+    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int n,
+                       const FdnReverb* twin = nullptr) noexcept;
+
     bool usesAvx2Path() const noexcept { return avx2Path; }
 
 private:

@@ -207,6 +207,12 @@ void FinishStage::process (float& left, float& right, float tape, float vinyl) n
         processStep (left, right, tape, vinyl);
 }
 
+void FinishStage::processBlock (float* left, float* right, int n, const float* tape, const float* vinyl) noexcept
+{
+    for (int k = 0; k < n; ++k)
+        process (left[k], right[k], tape[k], vinyl[k]);
+}
+
 PELTO_AVX2 void FinishStage::processAvx2 (float& left, float& right, float tape, float vinyl) noexcept
 {
     processStep (left, right, tape, vinyl);

@@ -21,6 +21,9 @@ public:
     // One stereo sample in place; tape and vinyl are amounts 0..1.
     void process (float& left, float& right, float tape, float vinyl) noexcept;
 
+    // n calls of process, sample k with the amounts at index k.
+    void processBlock (float* left, float* right, int n, const float* tape, const float* vinyl) noexcept;
+
     bool usesAvx2Path() const noexcept { return avx2Path; }
 
 private:

@@ -210,3 +210,11 @@ PELTO_AVX2 void WobbleStage::processPairAvx2 (WobbleStage& left, WobbleStage& ri
 {
     processPairStep (left, right, xL, xR, wobble, dirt, crush, toneCoef, lowCutCoef, analog);
 }
+
+void WobbleStage::processPairBlock (WobbleStage& left, WobbleStage& right, float* xL, float* xR, int n,
+                                    const WobbleAmounts& a) noexcept
+{
+    for (int k = 0; k < n; ++k)
+        processPair (left, right, xL[k], xR[k], a.wobble[k], a.dirt[k], a.crush, a.toneCoef[k], a.lowCutCoef[k],
+                     a.analog[k]);
+}

@@ -10,6 +10,17 @@
 // Colours one channel of the grain output: pitch wobble from a short modulated delay, analog
 // saturation with a bass lift, dirt drive, a sample-rate crush, and the tone / low-cut pair.
 // One instance per channel, each with its own seed and start phase so the channels differ.
+// Per-sample amounts for a run of samples: each array holds one value per sample.
+struct WobbleAmounts
+{
+    const float* wobble;
+    const float* dirt;
+    float crush; // holds for the whole run
+    const float* toneCoef;
+    const float* lowCutCoef;
+    const float* analog;
+};
+
 class WobbleStage
 {
 public:
@@ -28,6 +39,10 @@ public:
     // its process would.
     static void processPair (WobbleStage& left, WobbleStage& right, float& xL, float& xR, float wobble, float dirt,
                              float crush, float toneCoef, float lowCutCoef, float analog) noexcept;
+
+    // n calls of processPair, sample k with the amounts at index k.
+    static void processPairBlock (WobbleStage& left, WobbleStage& right, float* xL, float* xR, int n,
+                                  const WobbleAmounts& amounts) noexcept;
 
     bool usesAvx2Path() const noexcept { return avx2Path; }
 
