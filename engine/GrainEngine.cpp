@@ -37,21 +37,25 @@ std::array<Grain, GrainEngine::numGrains> GrainEngine::grains() const noexcept
 {
     std::array<Grain, numGrains> result;
     for (size_t v = 0; v < result.size(); ++v)
-    {
-        auto& g = result[v];
-        g.active = ((voices.active >> v) & 1u) != 0;
-        g.position = voices.position[v];
-        g.rate = voices.rate[v];
-        g.rateMul = voices.rateMul[v];
-        g.count = voices.count[v];
-        g.length = voices.length[v];
-        g.invLength = voices.invLength[v];
-        g.gainL = voices.gainL[v];
-        g.gainR = voices.gainR[v];
-        g.pan = voices.pan[v];
-        g.window = voices.window[v];
-    }
+        result[v] = grainAt (v);
     return result;
+}
+
+Grain GrainEngine::grainAt (size_t v) const noexcept
+{
+    Grain g;
+    g.active = ((voices.active >> v) & 1u) != 0;
+    g.position = voices.position[v];
+    g.rate = voices.rate[v];
+    g.rateMul = voices.rateMul[v];
+    g.count = voices.count[v];
+    g.length = voices.length[v];
+    g.invLength = voices.invLength[v];
+    g.gainL = voices.gainL[v];
+    g.gainR = voices.gainR[v];
+    g.pan = voices.pan[v];
+    g.window = voices.window[v];
+    return g;
 }
 
 void GrainEngine::setGrain (int index, const Grain& g) noexcept
@@ -113,12 +117,20 @@ GrainStepContext::GrainStepContext (GrainEngine& engineToUse, const GrainParams&
 {
 }
 
+void GrainStepContext::processGrainSample (float inL, float inR, float& outL, float& outR) noexcept
+{
+    const GrainControls controls {
+        &timeScale, &pitchOffset, &feedback, &feedbackDrive, { &wobble, &dirt, crush, &toneCoef, &lowCutCoef, &analog }
+    };
+    engine.process (params, controls, &inL, &inR, &outL, &outR, 1);
+}
+
 // Every draw below is taken only where its step runs, in this order: the grain pattern is
 // part of the sound, so the sequence must not shift.
-void GrainStepContext::startGrain (Grain& grain, float cc) noexcept
+Grain GrainEngine::startGrain (const GrainParams& p, float cc, float pitchOffset, float timeScale,
+                               std::int32_t writeHead) noexcept
 {
-    const auto& p = params;
-    auto& random = engine.grainRandom;
+    auto& random = grainRandom;
     const auto chaotic = p.chaos > 0.0f;
 
     auto len0 = (random.nextUnit() * 0.4f + 0.8f) * p.size;
@@ -133,7 +145,7 @@ void GrainStepContext::startGrain (Grain& grain, float cc) noexcept
         const auto jumpDraw = random.nextUnit();
         if (p.chance > jumpDraw && p.interval <= 5)
         {
-            const auto& table = GrainEngine::intervalTables[(size_t) p.interval];
+            const auto& table = intervalTables[(size_t) p.interval];
             const auto pick = (std::int32_t) (random.nextUnit() * (float) table.size) % table.size;
             st += table.semitones[(size_t) pick];
         }
@@ -144,9 +156,9 @@ void GrainStepContext::startGrain (Grain& grain, float cc) noexcept
         const auto jumpDraw = random.nextUnit();
         if (p.chaos * 0.15f + cc * 0.35f > jumpDraw)
         {
-            const auto n = (std::int32_t) GrainEngine::chaosJumps.size();
+            const auto n = (std::int32_t) chaosJumps.size();
             const auto pick = (std::int32_t) (random.nextUnit() * (float) n) % n;
-            st += GrainEngine::chaosJumps[(size_t) pick];
+            st += chaosJumps[(size_t) pick];
         }
     }
 
@@ -177,7 +189,7 @@ void GrainStepContext::startGrain (Grain& grain, float cc) noexcept
     auto reversed = p.reverse > random.nextUnit();
 
     const auto maxR = std::max (r1, r0);
-    const auto len = std::min ((float) engine.ringSize * 0.4f / std::max (1.0f, maxR), lenFloor);
+    const auto len = std::min ((float) ringSize * 0.4f / std::max (1.0f, maxR), lenFloor);
     // The ring samples the grain travels through at its fastest rate.
     const auto span = len * maxR;
 
@@ -195,9 +207,10 @@ void GrainStepContext::startGrain (Grain& grain, float cc) noexcept
     // A forward grain starts far enough back never to overtake the write head, and no grain
     // starts so far back that it would run into it from behind.
     const auto lo = reversed ? 16.0f : span + 16.0f;
-    const auto d = delay < lo ? lo : std::min (std::max ((float) engine.ringSize - span - len - 32.0f, lo), delay);
+    const auto d = delay < lo ? lo : std::min (std::max ((float) ringSize - span - len - 32.0f, lo), delay);
 
-    grain.position = (double) engine.ringWrite - (double) d;
+    Grain grain;
+    grain.position = (double) writeHead - (double) d;
     grain.rate = reversed ? -(double) r0 : (double) r0;
     grain.length = (std::int32_t) len;
     grain.rateMul = std::pow ((double) (r1 / r0), 1.0 / (double) grain.length);
@@ -206,7 +219,7 @@ void GrainStepContext::startGrain (Grain& grain, float cc) noexcept
 
     const auto pan = random.nextBipolar() * p.spread;
 
-    const auto overlap = std::max (p.density * p.size / (float) engine.grainSampleRate * 0.4f, 1.0f);
+    const auto overlap = std::max (p.density * p.size / (float) grainSampleRate * 0.4f, 1.0f);
     auto gain = 0.9f / std::sqrt (overlap);
     if (chaotic)
         gain = gain * (1.0f - (cc * 0.2f + p.chaos * 0.6f) * random.nextUnit());
@@ -220,133 +233,206 @@ void GrainStepContext::startGrain (Grain& grain, float cc) noexcept
     grain.pan = pan;
     grain.window = window;
     grain.active = true;
+    return grain;
 }
 
-void GrainStepContext::renewCountdown (float cc) noexcept
+void GrainEngine::renewCountdown (const GrainParams& p, float cc) noexcept
 {
-    const auto& p = params;
-    auto& random = engine.grainRandom;
-
-    auto k = random.nextUnit() * 1.2f + 0.4f;
+    auto k = grainRandom.nextUnit() * 1.2f + 0.4f;
     if (p.chaos > 0.0f)
-        k = k * std::exp2 ((cc * 1.5f + p.chaos * 3.0f) * random.nextBipolar());
+        k = k * std::exp2 ((cc * 1.5f + p.chaos * 3.0f) * grainRandom.nextBipolar());
 
-    engine.spawnCountdown = (std::int32_t) (k * ((float) engine.grainSampleRate / std::max (0.1f, p.density))) + 1;
+    spawnCountdown = (std::int32_t) (k * ((float) grainSampleRate / std::max (0.1f, p.density))) + 1;
 }
 
-PELTO_ALWAYS_INLINE void GrainStepContext::processStep (float inL, float inR, float& outL, float& outR) noexcept
+namespace
 {
-    auto& e = engine;
-    auto& ringL = e.grainRing[0];
-    auto& ringR = e.grainRing[1];
+// One voice through samples [first, end) of a run, adding its products into the run's sums. The
+// sums are built voice by voice, and every sample's sum still adds its voices in voice order.
+PELTO_ALWAYS_INLINE void renderVoice (Grain& voice, const float* ringL, const float* ringR, std::int32_t mask,
+                                      int first, int end, float* sumL, float* sumR) noexcept
+{
+    auto position = voice.position;
+    auto rate = voice.rate;
+    auto count = voice.count;
 
-    if (! params.freeze)
+    for (int j = first; j < end; ++j)
     {
-        ringL[(size_t) e.ringWrite] = inL + e.feedbackL;
-        ringR[(size_t) e.ringWrite] = inR + e.feedbackR;
-        e.ringWrite = (e.ringWrite + 1) & e.ringMask;
+        const auto win = grainWindow ((float) count * voice.invLength, voice.window);
+
+        // Both rings share the indices; the mask wraps the two's-complement index, so reads
+        // before slot 0 come from the ring's end.
+        const auto i = (std::int32_t) std::floor (position);
+        const auto x = (float) (position - (double) i);
+        // A grain moves through the ring steadily, so fetching ahead hides the cache misses of up
+        // to 128 read streams.
+        const auto ahead = (size_t) ((i + (rate < 0.0 ? -64 : 64)) & mask);
+        __builtin_prefetch (ringL + ahead);
+        __builtin_prefetch (ringR + ahead);
+        const auto i0 = (size_t) ((i - 1) & mask);
+        const auto i1 = (size_t) (i & mask);
+        const auto i2 = (size_t) ((i + 1) & mask);
+        const auto i3 = (size_t) ((i + 2) & mask);
+        const auto yL = catmullRom (ringL[i0], ringL[i1], ringL[i2], ringL[i3], x);
+        const auto yR = catmullRom (ringR[i0], ringR[i1], ringR[i2], ringR[i3], x);
+        sumL[j] += yL * win * voice.gainL;
+        sumR[j] += yR * win * voice.gainR;
+
+        ++count;
+        position += rate;
+        rate *= voice.rateMul;
     }
 
-    --e.spawnCountdown;
-    if (e.spawnCountdown <= 0)
+    voice.position = position;
+    voice.rate = rate;
+    voice.count = count;
+}
+} // namespace
+
+PELTO_ALWAYS_INLINE void GrainEngine::processRun (const GrainParams& p, const GrainControls& c, const float* inL,
+                                                  const float* inR, float* outL, float* outR, int n) noexcept
+{
+    // A voice that is running renders samples [0, end) of the run, its count reaching its length
+    // on the last; it renders at least once.
+    const auto endOf = [this] (size_t v) { return std::max (1, voices.length[v] - voices.count[v]); };
+
+    // The spawns come first: which voices are free at each sample follows from the counts alone.
+    // A grain lasts at least 64 samples, so a voice starts at most one grain per run.
+    std::array<Grain, maxRun> started;
+    std::array<int, maxRun> startSample;
+    std::array<int, maxRun> startVoice;
+    auto numStarted = 0;
+    std::uint64_t startedVoices = 0;
+    const auto advance = p.freeze ? 0 : 1;
+
+    for (int j = 0; j < n; ++j)
     {
-        const auto cc = chaosCurve (params.chaos);
+        --spawnCountdown;
+        if (spawnCountdown > 0)
+            continue;
+
+        const auto cc = chaosCurve (p.chaos);
+        auto busy = startedVoices;
+        for (auto bits = voices.active; bits != 0; bits &= bits - 1)
+        {
+            const auto v = (size_t) __builtin_ctzll (bits);
+            busy |= (j < endOf (v) ? std::uint64_t { 1 } : 0) << v;
+        }
 
         // The first free voice. Voices are never stolen: with all of them busy the grain is
         // dropped, but the countdown is still renewed.
-        if (e.voices.active != ~std::uint64_t { 0 })
+        if (busy != ~std::uint64_t { 0 })
         {
-            Grain grain;
-            startGrain (grain, cc);
-            e.setGrain (__builtin_ctzll (~e.voices.active), grain);
+            const auto v = __builtin_ctzll (~busy);
+            // The write head after this sample's write.
+            const auto writeHead = (ringWrite + (j + 1) * advance) & ringMask;
+            started[(size_t) numStarted] = startGrain (p, cc, c.pitchOffset[j], c.timeScale[j], writeHead);
+            startSample[(size_t) numStarted] = j;
+            startVoice[(size_t) numStarted] = v;
+            ++numStarted;
+            startedVoices |= std::uint64_t { 1 } << v;
         }
 
-        renewCountdown (cc);
+        renewCountdown (p, cc);
     }
 
-    // The voices in groups of eight: splitting the positions and advancing the voices are one
-    // vector step each on the AVX2 path, every lane doing its voice's own arithmetic; window,
-    // ring reads and cubic go voice by voice over the running ones, which also keeps the sums
-    // in voice order. A group with no running voice costs one test.
-    constexpr size_t lanes = 8;
-    auto& v = e.voices;
-    const auto mask = e.ringMask;
-    auto sumL = 0.0f;
-    auto sumR = 0.0f;
+    std::array<float, maxRun> sumL {};
+    std::array<float, maxRun> sumR {};
+    const auto* ringL = grainRing[0].data();
+    const auto* ringR = grainRing[1].data();
 
-    for (size_t base = 0; base < (size_t) GrainEngine::numGrains; base += lanes)
+    for (auto bits = voices.active | startedVoices; bits != 0; bits &= bits - 1)
     {
-        const auto running = (std::uint32_t) ((v.active >> base) & 0xffu);
-        if (running == 0)
-            continue;
+        const auto v = (size_t) __builtin_ctzll (bits);
+        const auto bit = std::uint64_t { 1 } << v;
 
-        // i = floor (position), x = position - i
-        std::array<std::int32_t, lanes> index;
-        std::array<float, lanes> x;
-        for (size_t k = 0; k < lanes; ++k)
+        if ((voices.active & bit) != 0)
         {
-            const auto i = (std::int32_t) std::floor (v.position[base + k]);
-            index[k] = i;
-            x[k] = (float) (v.position[base + k] - (double) i);
+            auto g = grainAt (v);
+            renderVoice (g, ringL, ringR, ringMask, 0, std::min (n, endOf (v)), sumL.data(), sumR.data());
+            g.active = g.count < g.length;
+            setGrain ((int) v, g);
         }
 
-        for (auto bits = running; bits != 0; bits &= bits - 1)
+        if ((startedVoices & bit) != 0)
         {
-            const auto k = (size_t) __builtin_ctz (bits);
-            const auto g = base + k;
-            const auto win = grainWindow ((float) v.count[g] * v.invLength[g], v.window[g]);
-
-            // Both rings share the indices; the mask wraps the two's-complement index, so reads
-            // before slot 0 come from the ring's end.
-            const auto i = index[k];
-            // A grain moves through the ring steadily, so fetching ahead hides the cache misses
-            // of up to 128 read streams.
-            const auto ahead = (size_t) ((i + (v.rate[g] < 0.0 ? -64 : 64)) & mask);
-            __builtin_prefetch (ringL.data() + ahead);
-            __builtin_prefetch (ringR.data() + ahead);
-            const auto i0 = (size_t) ((i - 1) & mask);
-            const auto i1 = (size_t) (i & mask);
-            const auto i2 = (size_t) ((i + 1) & mask);
-            const auto i3 = (size_t) ((i + 2) & mask);
-            const auto yL = catmullRom (ringL[i0], ringL[i1], ringL[i2], ringL[i3], x[k]);
-            const auto yR = catmullRom (ringR[i0], ringR[i1], ringR[i2], ringR[i3], x[k]);
-            sumL += yL * win * v.gainL[g];
-            sumR += yR * win * v.gainR[g];
+            auto k = (size_t) 0;
+            while (startVoice[k] != (int) v)
+                ++k;
+            auto& g = started[k];
+            const auto first = startSample[k];
+            renderVoice (g, ringL, ringR, ringMask, first, std::min (n, first + g.length), sumL.data(), sumR.data());
+            g.active = g.count < g.length;
+            setGrain ((int) v, g);
         }
-
-        // ++count, position += rate, rate *= rateMul for the running voices; a voice ends after
-        // rendering its sample at count length - 1.
-        std::uint32_t ended = 0;
-        for (size_t k = 0; k < lanes; ++k)
-        {
-            const auto g = base + k;
-            const auto on = ((running >> k) & 1u) != 0;
-            v.count[g] += on ? 1 : 0;
-            v.position[g] = on ? v.position[g] + v.rate[g] : v.position[g];
-            v.rate[g] = on ? v.rate[g] * v.rateMul[g] : v.rate[g];
-            ended |= (on && v.count[g] >= v.length[g] ? 1u : 0u) << k;
-        }
-        v.active &= ~((std::uint64_t) ended << base);
     }
 
-    // wobbleL.process (sumL, ...) and wobbleR.process (sumR, ...)
-    outL = sumL;
-    outR = sumR;
-    WobbleStage::processPair (e.wobbleL, e.wobbleR, outL, outR, wobble, dirt, crush, toneCoef, lowCutCoef, analog);
+    // wobbleL.process (sumL, ...) and wobbleR.process (sumR, ...) per sample
+    std::copy_n (sumL.data(), n, outL);
+    std::copy_n (sumR.data(), n, outR);
+    WobbleStage::processPairBlock (wobbleL, wobbleR, outL, outR, n, c.wobble);
 
-    e.feedbackL = std::tanh (feedback * outL * feedbackDrive);
-    e.feedbackR = std::tanh (feedback * outR * feedbackDrive);
+    // The saturated feedback of every sample at once: the calls do not wait on one another.
+    std::array<float, maxRun> nextFeedbackL;
+    std::array<float, maxRun> nextFeedbackR;
+    for (int j = 0; j < n; ++j)
+    {
+        nextFeedbackL[(size_t) j] = std::tanh (c.feedback[j] * outL[j] * c.feedbackDrive[j]);
+        nextFeedbackR[(size_t) j] = std::tanh (c.feedback[j] * outR[j] * c.feedbackDrive[j]);
+    }
+
+    // Each sample's write takes the feedback of the sample before it.
+    if (! p.freeze)
+    {
+        auto& ringLOut = grainRing[0];
+        auto& ringROut = grainRing[1];
+        for (int j = 0; j < n; ++j)
+        {
+            ringLOut[(size_t) ringWrite] = inL[j] + (j == 0 ? feedbackL : nextFeedbackL[(size_t) j - 1]);
+            ringROut[(size_t) ringWrite] = inR[j] + (j == 0 ? feedbackR : nextFeedbackR[(size_t) j - 1]);
+            ringWrite = (ringWrite + 1) & ringMask;
+        }
+    }
+
+    feedbackL = nextFeedbackL[(size_t) n - 1];
+    feedbackR = nextFeedbackR[(size_t) n - 1];
 }
 
-void GrainStepContext::processGrainSample (float inL, float inR, float& outL, float& outR) noexcept
+void GrainEngine::process (const GrainParams& p, const GrainControls& c, const float* inL, const float* inR,
+                           float* outL, float* outR, int n) noexcept
 {
-    if (engine.usesAvx2Path())
-        processAvx2 (inL, inR, outL, outR);
+    if (avx2Path)
+        processAvx2 (p, c, inL, inR, outL, outR, n);
     else
-        processStep (inL, inR, outL, outR);
+        processPlain (p, c, inL, inR, outL, outR, n);
 }
 
-PELTO_AVX2 void GrainStepContext::processAvx2 (float inL, float inR, float& outL, float& outR) noexcept
+namespace
 {
-    processStep (inL, inR, outL, outR);
+GrainControls offsetBy (const GrainControls& c, int offset) noexcept
+{
+    auto w = c.wobble;
+    w.wobble += offset;
+    w.dirt += offset;
+    w.toneCoef += offset;
+    w.lowCutCoef += offset;
+    w.analog += offset;
+    return { c.timeScale + offset, c.pitchOffset + offset, c.feedback + offset, c.feedbackDrive + offset, w };
+}
+} // namespace
+
+void GrainEngine::processPlain (const GrainParams& p, const GrainControls& c, const float* inL, const float* inR,
+                                float* outL, float* outR, int n) noexcept
+{
+    for (int start = 0; start < n; start += maxRun)
+        processRun (p, offsetBy (c, start), inL + start, inR + start, outL + start, outR + start,
+                    std::min (maxRun, n - start));
+}
+
+PELTO_AVX2 void GrainEngine::processAvx2 (const GrainParams& p, const GrainControls& c, const float* inL,
+                                          const float* inR, float* outL, float* outR, int n) noexcept
+{
+    for (int start = 0; start < n; start += maxRun)
+        processRun (p, offsetBy (c, start), inL + start, inR + start, outL + start, outR + start,
+                    std::min (maxRun, n - start));
 }

@@ -43,6 +43,16 @@ struct GrainParams
     bool freeze = false;       // rings not written while set
 };
 
+// Per-sample controls of a run of grain steps: each array holds one value per sample.
+struct GrainControls
+{
+    const float* timeScale;     // factor on the delay time
+    const float* pitchOffset;   // semitones added to the pitch
+    const float* feedback;      // amount of the output fed back into the rings
+    const float* feedbackDrive; // factor inside the feedback saturation
+    WobbleAmounts wobble;
+};
+
 // The granular delay's state: a stereo ring of at least 62 seconds, the 64 voices, and the
 // wobble stage of each channel. Its owner calls prepare before the first step.
 class GrainEngine
@@ -74,15 +84,20 @@ public:
     // source runs on untouched, so the grain pattern depends on everything since construction.
     void prepare (double sampleRate);
 
+    // n stereo samples: writes the rings, spawns and renders the grains, and returns the wobble
+    // stages' outputs, whose saturated copy feeds the rings at the next sample.
+    void process (const GrainParams& params, const GrainControls& controls, const float* inL, const float* inR,
+                  float* outL, float* outR, int n) noexcept;
+
     bool usesAvx2Path() const noexcept { return avx2Path; }
 
 private:
-    friend class GrainStepContext;
     friend struct EngineTestAccess;
 
     // The voices one by one, for tests and tools; the engine itself keeps them as parallel arrays.
     std::array<Grain, numGrains> grains() const noexcept;
     void setGrain (int index, const Grain& grain) noexcept;
+    Grain grainAt (size_t index) const noexcept;
 
     std::array<std::vector<float>, 2> grainRing; // left, right
     std::int32_t ringSize = 1;
@@ -115,10 +130,27 @@ private:
 
     Voices voices;
     bool avx2Path = false; // chosen in prepare
+
+    // A run's grains read the rings at least twelve samples behind the write head (a forward
+    // grain starts span + 16 back, a reversed one 16 back and moving away, and neither comes
+    // within 32 of it from behind), so none of them reads a slot the run itself writes. The run
+    // can then render every voice through all its samples before any of its writes.
+    static constexpr int maxRun = 8;
+
+    void processPlain (const GrainParams&, const GrainControls&, const float*, const float*, float*, float*,
+                       int) noexcept;
+    void processAvx2 (const GrainParams&, const GrainControls&, const float*, const float*, float*, float*,
+                      int) noexcept;
+    void processRun (const GrainParams& params, const GrainControls& controls, const float* inL, const float* inR,
+                     float* outL, float* outR, int n) noexcept;
+    Grain startGrain (const GrainParams& params, float cc, float pitchOffset, float timeScale,
+                      std::int32_t writeHead) noexcept;
+    void renewCountdown (const GrainParams& params, float cc) noexcept;
 };
 
-// What one grain step reads besides its input pair. Built once per block from references to
-// the block's settings and to per-sample locals, so every call sees the values current then.
+// What one grain step reads besides its input pair, for tests and tools that step sample by sample.
+// Built from references to the caller's settings and per-sample values, so every call sees the
+// values current then.
 class GrainStepContext
 {
 public:
@@ -127,15 +159,14 @@ public:
                       const float& lowCutCoef, const float& analog, const float& feedback,
                       const float& feedbackDrive) noexcept;
 
-    // One stereo sample: writes the rings, spawns and renders the grains, and returns the
-    // wobble-stage outputs, whose saturated copy feeds the rings at the next call.
+    // One stereo sample: what GrainEngine::process gives for a run of one.
     void processGrainSample (float inL, float inR, float& outL, float& outR) noexcept;
 
 private:
     GrainEngine& engine;
     const GrainParams& params;
-    const float& timeScale;   // factor on the delay time
-    const float& pitchOffset; // semitones added to the pitch
+    const float& timeScale;
+    const float& pitchOffset;
     const float& wobble;
     const float& dirt;
     const float& crush;
@@ -143,10 +174,5 @@ private:
     const float& lowCutCoef;
     const float& analog;
     const float& feedback;
-    const float& feedbackDrive; // factor inside the feedback saturation
-
-    void processAvx2 (float inL, float inR, float& outL, float& outR) noexcept;
-    void processStep (float inL, float inR, float& outL, float& outR) noexcept;
-    void startGrain (Grain& grain, float cc) noexcept;
-    void renewCountdown (float cc) noexcept;
+    const float& feedbackDrive;
 };

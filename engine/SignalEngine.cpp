@@ -85,11 +85,6 @@ void SignalEngine::process (float* left, float* right, int numSamples, const Eng
     grainParams.interval = (int) std::roundf (settings.interval);
     grainParams.freeze = settings.freeze > 0.5f;
 
-    const auto crush = settings.crush;
-    const auto drift = settings.drift;
-    const auto chaos = settings.chaos;
-    const auto routingIndex = (int) std::roundf (settings.routing);
-
     const auto decay = settings.decay;
     const auto analog = settings.analog;
     // The decay range ends at 60 s; its top half second holds the tail for ever.
@@ -132,112 +127,142 @@ void SignalEngine::process (float* left, float* right, int numSamples, const Eng
         firstBlock = false;
     }
 
-    const auto duckAttack = timeConstantCoefficient (0.005f, sr);
-    const auto duckRelease = timeConstantCoefficient (0.35f, sr);
-
+    BlockConstants block;
+    block.grainParams = grainParams;
+    block.crush = settings.crush;
+    block.drift = settings.drift;
+    block.routingIndex = (int) std::roundf (settings.routing);
+    block.duckAttack = timeConstantCoefficient (0.005f, sr);
+    block.duckRelease = timeConstantCoefficient (0.35f, sr);
     // Constant over the block, so the per-sample drive needs only the drift's value.
-    const auto feedbackDriveDepth = 0.2f * chaosCurve (chaos) + 0.25f * chaos;
+    block.feedbackDriveDepth = 0.2f * chaosCurve (settings.chaos) + 0.25f * settings.chaos;
 
-    float timeScale = 1.0f;
-    float pitchOffset = 0.0f;
-    float wobble = 0.0f;
-    float dirt = 0.0f;
-    float toneCoef = 0.0f;
-    float lowCutCoef = 0.0f;
-    float analogAmount = 0.0f;
-    float feedbackAmount = 0.0f;
-    float feedbackDrive = 1.0f;
-    GrainStepContext grains (grainEngine, grainParams, timeScale, pitchOffset, wobble, dirt, crush, toneCoef,
-                             lowCutCoef, analogAmount, feedbackAmount, feedbackDrive);
+    for (int start = 0; start < numSamples; start += chunkLength)
+        processChunk (left + start, right + start, std::min (chunkLength, numSamples - start), block);
+}
 
-    for (int i = 0; i < numSamples; ++i)
+void SignalEngine::processChunk (float* left, float* right, int n, const BlockConstants& block) noexcept
+{
+    using Chunk = std::array<float, chunkLength>;
+
+    // The smoothed values and the drifts, sample by sample; none of them depends on the signal.
+    Chunk inL, inR;
+    std::array<Chunk, (size_t) Smoothed::count> smoothed;
+    Chunk timeScale, pitchOffset, feedbackDrive, duckEnvelopes;
+
+    for (int k = 0; k < n; ++k)
     {
-        const auto inL = cleanInputSample (left[i]);
-        const auto inR = cleanInputSample (right[i]);
+        inL[(size_t) k] = cleanInputSample (left[k]);
+        inR[(size_t) k] = cleanInputSample (right[k]);
 
-        feedbackAmount = smoother (Smoothed::feedback).next();
-        const auto grainLevel = smoother (Smoothed::grainLevel).next();
-        const auto verbLevel = smoother (Smoothed::verbLevel).next();
-        const auto mix = smoother (Smoothed::mix).next();
-        const auto outputGain = smoother (Smoothed::outputGain).next();
-        const auto width = smoother (Smoothed::width).next();
-        const auto duck = smoother (Smoothed::duck).next();
-        wobble = smoother (Smoothed::wobble).next();
-        dirt = smoother (Smoothed::dirt).next();
-        const auto dust = smoother (Smoothed::dust).next();
-        analogAmount = smoother (Smoothed::analog).next();
-        const auto tapeAmount = smoother (Smoothed::tapeAmount).next();
-        const auto vinylAmount = smoother (Smoothed::vinylAmount).next();
-        const auto smoothVerb = smoother (Smoothed::smoothVerb).next();
-        toneCoef = smoother (Smoothed::toneCoef).next();
-        lowCutCoef = smoother (Smoothed::lowCutCoef).next();
+        for (size_t s = 0; s < smoothers.size(); ++s)
+            smoothed[s][(size_t) k] = smoothers[s].next();
 
         toneDrift = drifts[2].next();
         // Drift 1's value before this sample's step.
-        feedbackDrive = 1.0f + feedbackDriveDepth * drifts[1].getValue();
+        feedbackDrive[(size_t) k] = 1.0f + block.feedbackDriveDepth * drifts[1].getValue();
 
-        const auto peak = std::max (std::abs (inL), std::abs (inR));
-        duckEnvelope += (peak - duckEnvelope) * (peak > duckEnvelope ? duckAttack : duckRelease);
+        const auto peak = std::max (std::abs (inL[(size_t) k]), std::abs (inR[(size_t) k]));
+        duckEnvelope += (peak - duckEnvelope) * (peak > duckEnvelope ? block.duckAttack : block.duckRelease);
+        duckEnvelopes[(size_t) k] = duckEnvelope;
 
-        timeScale = std::exp2 (drift * 0.5f * drifts[0].next());
-        pitchOffset = drift * 1.5f * drifts[1].next();
+        // exp2 of this, in a pass of its own below
+        timeScale[(size_t) k] = block.drift * 0.5f * drifts[0].next();
+        pitchOffset[(size_t) k] = block.drift * 1.5f * drifts[1].next();
+    }
 
-        float grainL = 0.0f, grainR = 0.0f, verbL = 0.0f, verbR = 0.0f;
-        if (routingIndex == 0)
-        {
-            grains.processGrainSample (inL, inR, grainL, grainR);
-            mainReverb.process (grainL, grainR, verbL, verbR);
-        }
-        else if (routingIndex == 1)
-        {
-            mainReverb.process (inL, inR, verbL, verbR);
-            grains.processGrainSample (verbL, verbR, grainL, grainR);
-        }
-        else
-        {
-            grains.processGrainSample (inL, inR, grainL, grainR);
-            mainReverb.process (inL, inR, verbL, verbR);
-        }
+    for (int k = 0; k < n; ++k)
+        timeScale[(size_t) k] = std::exp2 (timeScale[(size_t) k]);
 
+    const auto values = [&smoothed] (Smoothed which) { return smoothed[(size_t) which].data(); };
+
+    const GrainControls grainControls { timeScale.data(),
+                                        pitchOffset.data(),
+                                        values (Smoothed::feedback),
+                                        feedbackDrive.data(),
+                                        { values (Smoothed::wobble), values (Smoothed::dirt), block.crush,
+                                          values (Smoothed::toneCoef), values (Smoothed::lowCutCoef),
+                                          values (Smoothed::analog) } };
+    const auto& grainParams = block.grainParams;
+
+    Chunk grainL, grainR, verbL, verbR;
+    if (block.routingIndex == 0)
+    {
+        grainEngine.process (grainParams, grainControls, inL.data(), inR.data(), grainL.data(), grainR.data(), n);
+        mainReverb.processBlock (grainL.data(), grainR.data(), verbL.data(), verbR.data(), n);
+    }
+    else if (block.routingIndex == 1)
+    {
+        mainReverb.processBlock (inL.data(), inR.data(), verbL.data(), verbR.data(), n);
+        grainEngine.process (grainParams, grainControls, verbL.data(), verbR.data(), grainL.data(), grainR.data(), n);
+    }
+    else
+    {
+        grainEngine.process (grainParams, grainControls, inL.data(), inR.data(), grainL.data(), grainR.data(), n);
+        mainReverb.processBlock (inL.data(), inR.data(), verbL.data(), verbR.data(), n);
+    }
+
+    const auto* verbLevel = values (Smoothed::verbLevel);
+    const auto* grainLevel = values (Smoothed::grainLevel);
+    const auto* duck = values (Smoothed::duck);
+    const auto* width = values (Smoothed::width);
+    const auto* dust = values (Smoothed::dust);
+
+    Chunk wetL, wetR;
+    for (int k = 0; k < n; ++k)
+    {
+        const auto i = (size_t) k;
         // Both paths reach the wet sum in every routing.
-        auto wetL = verbL * verbLevel + grainL * grainLevel;
-        auto wetR = verbR * verbLevel + grainR * grainLevel;
+        auto l = verbL[i] * verbLevel[i] + grainL[i] * grainLevel[i];
+        auto r = verbR[i] * verbLevel[i] + grainR[i] * grainLevel[i];
 
-        const auto duckDepth = std::clamp ((duckEnvelope - 0.004f) * 35.0f, 0.0f, 1.0f);
-        duckGain += ((1.0f - duckDepth * std::sqrt (duck)) - duckGain) * 0.003f;
-        wetL *= duckGain;
-        wetR *= duckGain;
+        const auto duckDepth = std::clamp ((duckEnvelopes[i] - 0.004f) * 35.0f, 0.0f, 1.0f);
+        duckGain += ((1.0f - duckDepth * std::sqrt (duck[i])) - duckGain) * 0.003f;
+        l *= duckGain;
+        r *= duckGain;
 
-        const auto mid = (wetL + wetR) * 0.5f;
-        const auto side = (wetL - wetR) * 0.5f * width;
-        wetL = mid + side;
-        wetR = mid - side;
+        const auto mid = (l + r) * 0.5f;
+        const auto side = (l - r) * 0.5f * width[i];
+        wetL[i] = mid + side;
+        wetR[i] = mid - side;
 
         // Below the threshold the dust state holds, so it resumes where it stopped.
-        if (dust > 0.001f)
+        if (dust[i] > 0.001f)
         {
             hissState += (hissRandom.nextBipolar() - hissState) * 0.12f;
-            const auto crackle = grainDust.process (dust * 26.0f + 4.0f, dust, false);
-            dustFilterL += (hissState * 0.007f * dust + crackle - dustFilterL) * dustFilterCoef;
-            dustFilterR += (hissState * 0.007f * dust * 0.9f + crackle * 0.75f - dustFilterR) * dustFilterCoef;
-            wetL += dustFilterL;
-            wetR += dustFilterR;
+            const auto crackle = grainDust.process (dust[i] * 26.0f + 4.0f, dust[i], false);
+            dustFilterL += (hissState * 0.007f * dust[i] + crackle - dustFilterL) * dustFilterCoef;
+            dustFilterR += (hissState * 0.007f * dust[i] * 0.9f + crackle * 0.75f - dustFilterR) * dustFilterCoef;
+            wetL[i] += dustFilterL;
+            wetR[i] += dustFilterR;
         }
+    }
 
+    // The dry reverb runs every sample, so raising smoothVerb reveals a tail already formed.
+    Chunk dryL, dryR;
+    dryReverb.processBlock (inL.data(), inR.data(), dryL.data(), dryR.data(), n, &mainReverb);
+
+    const auto* mix = values (Smoothed::mix);
+    const auto* smoothVerb = values (Smoothed::smoothVerb);
+    Chunk outL, outR;
+    for (int k = 0; k < n; ++k)
+    {
+        const auto i = (size_t) k;
         // Equal power across the mix; only the wet signal is saturated.
-        const auto theta = mix * 1.5707964f;
-        auto outL = inL * std::cos (theta) + std::tanh (wetL) * std::sin (theta);
-        auto outR = inR * std::cos (theta) + std::tanh (wetR) * std::sin (theta);
+        const auto theta = mix[i] * 1.5707964f;
+        outL[i] = inL[i] * std::cos (theta) + std::tanh (wetL[i]) * std::sin (theta);
+        outR[i] = inR[i] * std::cos (theta) + std::tanh (wetR[i]) * std::sin (theta);
+        outL[i] += 2.0f * smoothVerb[i] * dryL[i];
+        outR[i] += 2.0f * smoothVerb[i] * dryR[i];
+    }
 
-        // The dry reverb runs every sample, so raising smoothVerb reveals a tail already formed.
-        float dryL = 0.0f, dryR = 0.0f;
-        dryReverb.process (inL, inR, dryL, dryR);
-        outL += 2.0f * smoothVerb * dryL;
-        outR += 2.0f * smoothVerb * dryR;
+    finishStage.processBlock (outL.data(), outR.data(), n, values (Smoothed::tapeAmount),
+                              values (Smoothed::vinylAmount));
 
-        finishStage.process (outL, outR, tapeAmount, vinylAmount);
-
-        left[i] = outL * outputGain;
-        right[i] = outR * outputGain;
+    const auto* outputGain = values (Smoothed::outputGain);
+    for (int k = 0; k < n; ++k)
+    {
+        left[k] = outL[(size_t) k] * outputGain[(size_t) k];
+        right[k] = outR[(size_t) k] * outputGain[(size_t) k];
     }
 }

@@ -57,6 +57,23 @@ private:
 
     OnePoleSmoother& smoother (Smoothed which) noexcept { return smoothers[(size_t) which]; }
 
+    // What a block's settings give every sample of it.
+    struct BlockConstants
+    {
+        GrainParams grainParams;
+        float crush;
+        float drift;
+        int routingIndex;
+        float duckAttack;
+        float duckRelease;
+        float feedbackDriveDepth;
+    };
+
+    // Up to chunkLength samples, stage by stage: each stage takes the whole chunk before the next,
+    // so the maths calls of consecutive samples need not wait on one another.
+    static constexpr int chunkLength = 32;
+    void processChunk (float* left, float* right, int n, const BlockConstants& block) noexcept;
+
     GrainEngine grainEngine;
     FdnReverb mainReverb;
     FdnReverb dryReverb; // set once in prepare, fed the dry input

@@ -809,35 +809,64 @@ TEST (PlainForms, GrainStepMatchesItsPlainForm)
             plain->prepare (48000.0);
             ASSERT_EQ (engine->usesAvx2Path(), avx2);
 
-            GrainParams params;
-            float timeScale = 1.0f, pitchOffset = 0.0f, feedback = 0.0f, feedbackDrive = 1.0f;
-            WobbleSetting a {};
-            GrainStepContext step (*engine, params, timeScale, pitchOffset, a.wobble, a.dirt, a.crush, a.toneCoef,
-                                   a.lowCutCoef, a.analog, feedback, feedbackDrive);
+            // The engine takes runs of 1 to 40 samples, as blocks and chunks of any length give
+            // them; the settings hold within a run.
+            constexpr int longestRun = 40;
+            std::array<float, longestRun> timeScale, pitchOffset, feedback, feedbackDrive, wobble, dirt, toneCoef,
+                lowCutCoef, analog, inL, inR, outL, outR;
+            const GrainControls controls { timeScale.data(),
+                                           pitchOffset.data(),
+                                           feedback.data(),
+                                           feedbackDrive.data(),
+                                           { wobble.data(), dirt.data(), 0.0f, toneCoef.data(), lowCutCoef.data(),
+                                             analog.data() } };
 
             XorShift32 random (41);
+            XorShift32 runLengths (8);
             auto n = 0;
             for (size_t setting = 0; setting < std::size (settings); ++setting)
             {
-                for (auto i = 0; i < 24000; ++i, ++n)
+                for (auto i = 0; i < 24000;)
                 {
-                    params = settings[setting];
+                    auto params = settings[setting];
                     params.freeze = setting == 3 && i > 12000;
-                    // Per-sample modulation as the block processing gives it.
-                    timeScale = std::exp2 (0.3f * std::sin ((float) n * 0.0001f));
-                    pitchOffset = 0.5f * std::sin ((float) n * 0.00007f);
-                    a = setting % 2 == 0 ? wobbleSettings[setting] : sweptWobbleAmounts (n);
-                    feedback = 0.8f;
-                    feedbackDrive = 1.0f + 0.1f * std::sin ((float) n * 0.001f);
+                    const auto runEnd = std::min (setting == 3 && i <= 12000 ? 12001 : 24000,
+                                                  i + 1 + (int) (runLengths.nextUnit() * (float) longestRun));
+                    const auto length = runEnd - i;
+                    auto runControls = controls;
 
-                    const auto inL = testInput (random, n);
-                    const auto inR = random.nextBipolar() * 0.5f;
-                    float l, r, expectedL, expectedR;
-                    step.processGrainSample (inL, inR, l, r);
-                    plain->step (params, timeScale, pitchOffset, a, feedback, feedbackDrive, inL, inR, expectedL,
-                                 expectedR);
-                    ASSERT_TRUE (sameBits (l, expectedL) && sameBits (r, expectedR))
-                        << "setting " << setting << ", sample " << i;
+                    for (auto k = 0; k < length; ++k)
+                    {
+                        const auto m = n + k;
+                        // Per-sample modulation as the block processing gives it.
+                        timeScale[(size_t) k] = std::exp2 (0.3f * std::sin ((float) m * 0.0001f));
+                        pitchOffset[(size_t) k] = 0.5f * std::sin ((float) m * 0.00007f);
+                        const auto a = setting % 2 == 0 ? wobbleSettings[setting] : sweptWobbleAmounts (m);
+                        wobble[(size_t) k] = a.wobble;
+                        dirt[(size_t) k] = a.dirt;
+                        toneCoef[(size_t) k] = a.toneCoef;
+                        lowCutCoef[(size_t) k] = a.lowCutCoef;
+                        analog[(size_t) k] = a.analog;
+                        if (k == 0)
+                            runControls.wobble.crush = a.crush;
+                        feedback[(size_t) k] = 0.8f;
+                        feedbackDrive[(size_t) k] = 1.0f + 0.1f * std::sin ((float) m * 0.001f);
+                        inL[(size_t) k] = testInput (random, m);
+                        inR[(size_t) k] = random.nextBipolar() * 0.5f;
+                    }
+
+                    engine->process (params, runControls, inL.data(), inR.data(), outL.data(), outR.data(), length);
+
+                    for (auto k = 0; k < length; ++k, ++i, ++n)
+                    {
+                        const WobbleSetting a { wobble[(size_t) k],   dirt[(size_t) k],       runControls.wobble.crush,
+                                                toneCoef[(size_t) k], lowCutCoef[(size_t) k], analog[(size_t) k] };
+                        float expectedL, expectedR;
+                        plain->step (params, timeScale[(size_t) k], pitchOffset[(size_t) k], a, feedback[(size_t) k],
+                                     feedbackDrive[(size_t) k], inL[(size_t) k], inR[(size_t) k], expectedL, expectedR);
+                        ASSERT_TRUE (sameBits (outL[(size_t) k], expectedL) && sameBits (outR[(size_t) k], expectedR))
+                            << "setting " << setting << ", sample " << i << ", run of " << length;
+                    }
                 }
             }
 
