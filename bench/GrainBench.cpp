@@ -26,7 +26,8 @@ std::array<float, 4096> makeNoise (std::uint32_t seed)
 
 // A fixed number of running grains: spawning is held off and the voices never end, so every
 // sample costs exactly that many renders (Hann windows, one cosine each) plus both wobble stages.
-static void processGrainSample (benchmark::State& state)
+// The engine takes runs of 32 samples, as the signal engine's chunks give them.
+static void processGrains (benchmark::State& state)
 {
     GrainEngine engine;
     setAvx2PathAllowed (state.range (1) != 0);
@@ -50,26 +51,41 @@ static void processGrainSample (benchmark::State& state)
         Probe::setGrain (engine, i, grain);
     }
 
-    GrainParams params;
-    float timeScale = 1.0f, pitchOffset = 0.0f, wobble = 0.3f, dirt = 0.2f, crush = 0.0f;
-    float toneCoef = 0.4f, lowCutCoef = 0.01f, analog = 0.3f, feedback = 0.5f, feedbackDrive = 1.0f;
-    GrainStepContext context (engine, params, timeScale, pitchOffset, wobble, dirt, crush, toneCoef, lowCutCoef, analog,
-                              feedback, feedbackDrive);
+    constexpr int run = 32;
+    const GrainParams params;
+    const auto constant = [] (float value)
+    {
+        std::array<float, run> values;
+        values.fill (value);
+        return values;
+    };
+    const auto timeScale = constant (1.0f), pitchOffset = constant (0.0f), wobble = constant (0.3f),
+               dirt = constant (0.2f), toneCoef = constant (0.4f), lowCutCoef = constant (0.01f),
+               analog = constant (0.3f), feedback = constant (0.5f), feedbackDrive = constant (1.0f);
+    const GrainControls controls { timeScale.data(),
+                                   pitchOffset.data(),
+                                   feedback.data(),
+                                   feedbackDrive.data(),
+                                   { wobble.data(), dirt.data(), 0.0f, toneCoef.data(), lowCutCoef.data(),
+                                     analog.data() } };
 
     const auto noise = makeNoise (7);
+    std::array<float, run> outL, outR;
     size_t index = 0;
 
     for (auto _ : state)
     {
-        const auto x = noise[(index++) & (noise.size() - 1)];
-        float outL, outR;
-        context.processGrainSample (x, -x, outL, outR);
-        benchmark::DoNotOptimize (outL);
-        benchmark::DoNotOptimize (outR);
+        const auto* in = noise.data() + index;
+        index = (index + run) & (noise.size() - 1);
+        engine.process (params, controls, in, in, outL.data(), outR.data(), run);
+        benchmark::DoNotOptimize (outL.data());
+        benchmark::DoNotOptimize (outR.data());
     }
-    state.SetLabel ("ns per stereo sample, 48 kHz");
+    state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * run,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel ("per stereo sample, 48 kHz");
 }
-BENCHMARK (processGrainSample)->ArgNames ({ "activeGrains", "avx2" })->ArgsProduct ({ { 0, 8, 64 }, { 0, 1 } });
+BENCHMARK (processGrains)->ArgNames ({ "activeGrains", "avx2" })->ArgsProduct ({ { 0, 8, 64 }, { 0, 1 } });
 
 // Busy crackle: frequent bursts with the revolution pattern, as the finish stage runs it at full vinyl.
 static void dustGeneratorProcess (benchmark::State& state)

@@ -249,43 +249,74 @@ namespace
 {
 // One voice through samples [first, end) of a run, adding its products into the run's sums. The
 // sums are built voice by voice, and every sample's sum still adds its voices in voice order.
+// Past the steps from one sample to the next, which stay in order, the samples are lanes of
+// one vector step, each doing its sample's own arithmetic; lanes outside the range read the ring
+// harmlessly and add nothing.
 PELTO_ALWAYS_INLINE void renderVoice (Grain& voice, const float* ringL, const float* ringR, std::int32_t mask,
                                       int first, int end, float* sumL, float* sumR) noexcept
 {
-    auto position = voice.position;
-    auto rate = voice.rate;
-    auto count = voice.count;
-
-    for (int j = first; j < end; ++j)
+    constexpr auto lanes = (size_t) GrainEngine::maxRun;
+    std::array<double, lanes> position {};
+    std::array<float, lanes> t {};
     {
-        const auto win = grainWindow ((float) count * voice.invLength, voice.window);
+        auto p = voice.position;
+        auto rate = voice.rate;
+        auto count = voice.count;
+        for (auto j = (size_t) first; j < (size_t) end; ++j)
+        {
+            position[j] = p;
+            t[j] = (float) count * voice.invLength;
+            ++count;
+            p += rate;
+            rate *= voice.rateMul;
+        }
+        voice.position = p;
+        voice.rate = rate;
+        voice.count = count;
+    }
 
-        // Both rings share the indices; the mask wraps the two's-complement index, so reads
-        // before slot 0 come from the ring's end.
-        const auto i = (std::int32_t) std::floor (position);
-        const auto x = (float) (position - (double) i);
-        // A grain moves through the ring steadily, so fetching ahead hides the cache misses of up
-        // to 128 read streams.
-        const auto ahead = (size_t) ((i + (rate < 0.0 ? -64 : 64)) & mask);
-        __builtin_prefetch (ringL + ahead);
-        __builtin_prefetch (ringR + ahead);
+    std::array<float, lanes> win {};
+    for (auto j = (size_t) first; j < (size_t) end; ++j)
+        win[j] = grainWindow (t[j], voice.window);
+
+    // i = floor (position), x = position - i
+    std::array<std::int32_t, lanes> index;
+    std::array<float, lanes> x;
+    for (size_t j = 0; j < lanes; ++j)
+    {
+        const auto i = (std::int32_t) std::floor (position[j]);
+        index[j] = i;
+        x[j] = (float) (position[j] - (double) i);
+    }
+
+    // A grain moves through the ring steadily, so fetching ahead hides the cache misses of up to
+    // 128 read streams.
+    const auto ahead = (size_t) ((index[(size_t) first] + (voice.rate < 0.0 ? -64 : 64)) & mask);
+    __builtin_prefetch (ringL + ahead);
+    __builtin_prefetch (ringR + ahead);
+
+    // Both rings share the indices; the mask wraps the two's-complement index, so reads before
+    // slot 0 come from the ring's end.
+    std::array<float, lanes> yL, yR;
+    for (size_t j = 0; j < lanes; ++j)
+    {
+        const auto i = index[j];
         const auto i0 = (size_t) ((i - 1) & mask);
         const auto i1 = (size_t) (i & mask);
         const auto i2 = (size_t) ((i + 1) & mask);
         const auto i3 = (size_t) ((i + 2) & mask);
-        const auto yL = catmullRom (ringL[i0], ringL[i1], ringL[i2], ringL[i3], x);
-        const auto yR = catmullRom (ringR[i0], ringR[i1], ringR[i2], ringR[i3], x);
-        sumL[j] += yL * win * voice.gainL;
-        sumR[j] += yR * win * voice.gainR;
-
-        ++count;
-        position += rate;
-        rate *= voice.rateMul;
+        yL[j] = catmullRom (ringL[i0], ringL[i1], ringL[i2], ringL[i3], x[j]);
+        yR[j] = catmullRom (ringR[i0], ringR[i1], ringR[i2], ringR[i3], x[j]);
     }
 
-    voice.position = position;
-    voice.rate = rate;
-    voice.count = count;
+    for (size_t j = 0; j < lanes; ++j)
+    {
+        const auto inRange = j >= (size_t) first && j < (size_t) end;
+        const auto l = sumL[j] + yL[j] * win[j] * voice.gainL;
+        const auto r = sumR[j] + yR[j] * win[j] * voice.gainR;
+        sumL[j] = inRange ? l : sumL[j];
+        sumR[j] = inRange ? r : sumR[j];
+    }
 }
 } // namespace
 

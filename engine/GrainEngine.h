@@ -78,6 +78,12 @@ public:
 
     static constexpr int numGrains = 64;
 
+    // A run's grains read the rings at least twelve samples behind the write head (a forward
+    // grain starts span + 16 back, a reversed one 16 back and moving away, and neither comes
+    // within 32 of it from behind), so none of them reads a slot the run itself writes. The run
+    // can then render every voice through all its samples before any of its writes.
+    static constexpr int maxRun = 8;
+
     GrainEngine() noexcept;
 
     // Clears the rings, frees every voice and prepares the wobble stages. The grain random
@@ -130,12 +136,6 @@ private:
 
     Voices voices;
     bool avx2Path = false; // chosen in prepare
-
-    // A run's grains read the rings at least twelve samples behind the write head (a forward
-    // grain starts span + 16 back, a reversed one 16 back and moving away, and neither comes
-    // within 32 of it from behind), so none of them reads a slot the run itself writes. The run
-    // can then render every voice through all its samples before any of its writes.
-    static constexpr int maxRun = 8;
 
     void processPlain (const GrainParams&, const GrainControls&, const float*, const float*, float*, float*,
                        int) noexcept;
