@@ -290,10 +290,14 @@ PELTO_ALWAYS_INLINE void renderVoice (Grain& voice, const float* ringL, const fl
     }
 
     // A grain moves through the ring steadily, so fetching ahead hides the cache misses of up to
-    // 128 read streams.
-    const auto ahead = (size_t) ((index[(size_t) first] + (voice.rate < 0.0 ? -64 : 64)) & mask);
-    __builtin_prefetch (ringL + ahead);
-    __builtin_prefetch (ringR + ahead);
+    // 128 read streams. A run moves a voice by up to 32 samples, two cache lines.
+    const auto step = voice.rate < 0.0 ? -16 : 16;
+    for (const auto lines : { 4, 5 })
+    {
+        const auto ahead = (size_t) ((index[(size_t) first] + lines * step) & mask);
+        __builtin_prefetch (ringL + ahead);
+        __builtin_prefetch (ringR + ahead);
+    }
 
     // Both rings share the indices; the mask wraps the two's-complement index, so reads before
     // slot 0 come from the ring's end.
