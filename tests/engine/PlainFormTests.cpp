@@ -1,13 +1,15 @@
-// The grain step, the wobble and finish stages and the reverb are written for speed: results of
-// maths calls reused while their argument holds, sines of zero-depth terms left out, the two
-// wobble stages stepped side by side, the grain voices eight per vector step, and an AVX2 build
-// of each. Here each runs beside a plain form written straight from its design, fed the same
-// input, and must give the same bits, on the plain path and on the AVX2 path.
+// The signal engine runs its blocks in chunks, stage by stage; the grain step, the wobble and finish stages and the
+// reverb are written for speed: results of maths calls reused while their argument holds, sines of zero-depth terms
+// left out, the two wobble stages stepped side by side, the grain voices eight per vector step, and an AVX2 build of
+// each. Here each runs beside a plain form written straight from its design, fed the same input, and must give the same
+// bits, on the plain path and on the AVX2 path.
 #include "Avx2Path.h"
 #include "DspFunctions.h"
 #include "FdnReverb.h"
 #include "FinishStage.h"
 #include "GrainEngine.h"
+#include "SignalEngine.h"
+#include "TempoSync.h"
 #include "WobbleStage.h"
 #include "support/EngineTestAccess.h"
 
@@ -878,6 +880,264 @@ TEST (PlainForms, GrainStepMatchesItsPlainForm)
                 EXPECT_EQ (grains[v].count, plain->voices[v].count) << v;
                 EXPECT_EQ (grains[v].position, plain->voices[v].position) << v;
                 EXPECT_EQ (grains[v].rate, plain->voices[v].rate) << v;
+            }
+        });
+}
+
+namespace
+{
+using Smoothed = SignalEngine::Smoothed;
+
+// A block of the engine sample by sample, every stage taking one sample before the next stage
+// runs: the block's settings are applied by a block of no samples, and then each sample goes
+// through the whole chain with the stages' per-sample forms.
+void processSampleBySample (SignalEngine& e, float* left, float* right, int numSamples, const EngineSettings& settings)
+{
+    using Probe = EngineTestAccess;
+    e.process (nullptr, nullptr, 0, settings);
+
+    const auto sr = (float) e.getSampleRate();
+    GrainParams grainParams;
+    grainParams.time = settings.sync > 0.5f
+                         ? syncedGrainTime (settings.timeDiv, std::max (20.0f, Probe::hostTempo (e)), sr)
+                         : settings.time * 0.001f * sr;
+    grainParams.size = settings.size * 0.001f * sr;
+    grainParams.density = settings.density;
+    grainParams.pitch = settings.pitch;
+    grainParams.detune = settings.detune;
+    grainParams.chance = settings.chance;
+    grainParams.reverse = settings.reverse;
+    grainParams.jitter = settings.jitter;
+    grainParams.spread = settings.spread;
+    grainParams.window = settings.window;
+    grainParams.sweep = settings.sweep;
+    grainParams.chaos = settings.chaos;
+    grainParams.interval = (int) std::roundf (settings.interval);
+    grainParams.freeze = settings.freeze > 0.5f;
+
+    const auto routing = (int) std::roundf (settings.routing);
+    const auto duckAttack = timeConstantCoefficient (0.005f, sr);
+    const auto duckRelease = timeConstantCoefficient (0.35f, sr);
+    const auto feedbackDriveDepth = 0.2f * chaosCurve (settings.chaos) + 0.25f * settings.chaos;
+
+    auto& smoothers = Probe::smoothers (e);
+    auto& drifts = Probe::drifts (e);
+    auto& mainReverb = Probe::mainReverb (e);
+    auto& duckEnvelope = Probe::duckEnvelope (e);
+    auto& duckGain = Probe::duckGain (e);
+    auto& hissState = Probe::hissState (e);
+    auto& dustFilterL = Probe::dustFilterL (e);
+    auto& dustFilterR = Probe::dustFilterR (e);
+
+    float timeScale = 1.0f, pitchOffset = 0.0f, wobble = 0.0f, dirt = 0.0f, toneCoef = 0.0f, lowCutCoef = 0.0f,
+          analog = 0.0f, feedback = 0.0f, feedbackDrive = 1.0f;
+    GrainStepContext grains (Probe::grainEngine (e), grainParams, timeScale, pitchOffset, wobble, dirt, settings.crush,
+                             toneCoef, lowCutCoef, analog, feedback, feedbackDrive);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto clean = [] (float x)
+        { return std::abs (x) <= 1000.0f ? x : (std::isfinite (x) ? std::copysign (1000.0f, x) : 0.0f); };
+        const auto inL = clean (left[i]);
+        const auto inR = clean (right[i]);
+
+        std::array<float, (size_t) Smoothed::count> s;
+        for (size_t k = 0; k < s.size(); ++k)
+            s[k] = smoothers[k].next();
+        const auto value = [&s] (Smoothed which) { return s[(size_t) which]; };
+        feedback = value (Smoothed::feedback);
+        wobble = value (Smoothed::wobble);
+        dirt = value (Smoothed::dirt);
+        analog = value (Smoothed::analog);
+        toneCoef = value (Smoothed::toneCoef);
+        lowCutCoef = value (Smoothed::lowCutCoef);
+
+        Probe::toneDrift (e) = drifts[2].next();
+        feedbackDrive = 1.0f + feedbackDriveDepth * drifts[1].getValue();
+
+        const auto peak = std::max (std::abs (inL), std::abs (inR));
+        duckEnvelope += (peak - duckEnvelope) * (peak > duckEnvelope ? duckAttack : duckRelease);
+
+        timeScale = std::exp2 (settings.drift * 0.5f * drifts[0].next());
+        pitchOffset = settings.drift * 1.5f * drifts[1].next();
+
+        float grainL = 0.0f, grainR = 0.0f, verbL = 0.0f, verbR = 0.0f;
+        if (routing == 0)
+        {
+            grains.processGrainSample (inL, inR, grainL, grainR);
+            mainReverb.process (grainL, grainR, verbL, verbR);
+        }
+        else if (routing == 1)
+        {
+            mainReverb.process (inL, inR, verbL, verbR);
+            grains.processGrainSample (verbL, verbR, grainL, grainR);
+        }
+        else
+        {
+            grains.processGrainSample (inL, inR, grainL, grainR);
+            mainReverb.process (inL, inR, verbL, verbR);
+        }
+
+        auto wetL = verbL * value (Smoothed::verbLevel) + grainL * value (Smoothed::grainLevel);
+        auto wetR = verbR * value (Smoothed::verbLevel) + grainR * value (Smoothed::grainLevel);
+
+        const auto duckDepth = std::clamp ((duckEnvelope - 0.004f) * 35.0f, 0.0f, 1.0f);
+        duckGain += ((1.0f - duckDepth * std::sqrt (value (Smoothed::duck))) - duckGain) * 0.003f;
+        wetL *= duckGain;
+        wetR *= duckGain;
+
+        const auto mid = (wetL + wetR) * 0.5f;
+        const auto side = (wetL - wetR) * 0.5f * value (Smoothed::width);
+        wetL = mid + side;
+        wetR = mid - side;
+
+        const auto dust = value (Smoothed::dust);
+        if (dust > 0.001f)
+        {
+            hissState += (Probe::hissRandom (e).nextBipolar() - hissState) * 0.12f;
+            const auto crackle = Probe::grainDust (e).process (dust * 26.0f + 4.0f, dust, false);
+            dustFilterL += (hissState * 0.007f * dust + crackle - dustFilterL) * Probe::dustFilterCoef (e);
+            dustFilterR += (hissState * 0.007f * dust * 0.9f + crackle * 0.75f - dustFilterR)
+                         * Probe::dustFilterCoef (e);
+            wetL += dustFilterL;
+            wetR += dustFilterR;
+        }
+
+        const auto theta = value (Smoothed::mix) * 1.5707964f;
+        auto outL = inL * std::cos (theta) + std::tanh (wetL) * std::sin (theta);
+        auto outR = inR * std::cos (theta) + std::tanh (wetR) * std::sin (theta);
+
+        float dryL = 0.0f, dryR = 0.0f;
+        Probe::dryReverb (e).process (inL, inR, dryL, dryR);
+        outL += 2.0f * value (Smoothed::smoothVerb) * dryL;
+        outR += 2.0f * value (Smoothed::smoothVerb) * dryR;
+
+        Probe::finishStage (e).process (outL, outR, value (Smoothed::tapeAmount), value (Smoothed::vinylAmount));
+
+        left[i] = outL * value (Smoothed::outputGain);
+        right[i] = outR * value (Smoothed::outputGain);
+    }
+}
+
+// Every routing, freeze, sync, dust, each finish mode and a chaotic, dense pool; each holds for a
+// while, and the blocks between change settings as an LFO would.
+EngineSettings engineSetting (int index, int block)
+{
+    EngineSettings s;
+    s.time = 420.0f;
+    s.timeDiv = 6.0f;
+    s.size = 180.0f;
+    s.density = 14.0f;
+    s.pitch = 0.0f;
+    s.detune = 12.0f;
+    s.interval = 2.0f;
+    s.chance = 0.35f;
+    s.reverse = 0.5f;
+    s.jitter = 0.35f;
+    s.spread = 0.8f;
+    s.window = 0.4f;
+    s.feedback = 0.6f;
+    s.chaos = 0.2f;
+    s.wobble = 0.3f;
+    s.dirt = 0.25f;
+    s.crush = 0.0f;
+    s.analog = 0.35f;
+    s.tone = 5500.0f;
+    s.lowcut = 80.0f;
+    s.dust = 0.15f;
+    s.finish = (float) (index % 4);
+    s.finishAmt = 0.6f;
+    s.rvSize = 0.6f;
+    s.decay = 8.0f;
+    s.predelay = 40.0f;
+    s.damp = 6000.0f;
+    s.diffusion = 0.7f;
+    s.rvMod = 0.4f;
+    s.routing = (float) (index % 3);
+    s.grainLevel = 0.8f;
+    s.verbLevel = 0.7f;
+    s.duck = 0.5f;
+    s.drift = 0.3f;
+    s.driftRate = 0.15f;
+    s.width = 1.2f;
+    s.mix = 0.5f;
+    s.output = -3.0f;
+    s.smoothVerb = 0.2f;
+
+    const auto lfo = std::sin ((float) block * 0.37f);
+    switch (index)
+    {
+        case 1: s.freeze = block % 6 < 3 ? 1.0f : 0.0f; break;
+        case 2:
+            s.sync = 1.0f;
+            s.hostTempo = 100.0 + 20.0 * lfo;
+            break;
+        case 3:
+            s.chaos = 1.0f;
+            s.density = 60.0f;
+            s.size = 60.0f;
+            s.sweep = 7.0f;
+            s.crush = 0.5f;
+            break;
+        case 4:
+            s.mix = 0.5f + 0.5f * lfo;
+            s.dust = 0.002f + 0.002f * lfo;
+            s.wobble = 0.0f;
+            break;
+        case 5:
+            s.decay = 60.0f;
+            s.feedback = 1.0f;
+            s.pitch = 12.0f;
+            s.finishAmt = 0.5f + 0.5f * lfo;
+            break;
+        default: s.time = 300.0f + 100.0f * lfo; break;
+    }
+    return s;
+}
+} // namespace
+
+// Block lengths either side of a chunk's and a grain run's, so every boundary falls everywhere.
+TEST (PlainForms, SignalEngineMatchesItsSampleBySampleForm)
+{
+    onEveryPath (
+        [] (bool)
+        {
+            for (const auto sampleRate : { 44100.0, 96000.0 })
+            {
+                auto chunked = std::make_unique<SignalEngine>();
+                auto plain = std::make_unique<SignalEngine>();
+                chunked->prepare (sampleRate);
+                plain->prepare (sampleRate);
+
+                XorShift32 random (3);
+                XorShift32 lengths (17);
+                auto n = 0;
+                for (int index = 0; index < 6; ++index)
+                {
+                    for (int block = 0; block < 40; ++block)
+                    {
+                        const auto settings = engineSetting (index, block);
+                        const auto length = block % 5 == 4 ? 2048 : 1 + (int) (lengths.nextUnit() * 70.0f);
+                        std::vector<float> left ((size_t) length), right ((size_t) length);
+                        // The first setting quiet enough that the ducking moves instead of holding full depth.
+                        const auto level = index == 0 ? 0.02f : 1.0f;
+                        for (int i = 0; i < length; ++i, ++n)
+                        {
+                            left[(size_t) i] = testInput (random, n) * level;
+                            right[(size_t) i] = random.nextBipolar() * 0.5f * level;
+                        }
+                        auto expectedL = left, expectedR = right;
+
+                        chunked->process (left.data(), right.data(), length, settings);
+                        processSampleBySample (*plain, expectedL.data(), expectedR.data(), length, settings);
+
+                        for (int i = 0; i < length; ++i)
+                            ASSERT_TRUE (sameBits (left[(size_t) i], expectedL[(size_t) i])
+                                         && sameBits (right[(size_t) i], expectedR[(size_t) i]))
+                                << "rate " << sampleRate << ", setting " << index << ", block " << block << " of "
+                                << length << ", sample " << i;
+                    }
+                }
             }
         });
 }

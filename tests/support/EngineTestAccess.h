@@ -88,5 +88,6 @@ struct EngineTestAccess
     template <typename Object> static auto& toneDrift (Object& o) noexcept { return o.toneDrift; }
     template <typename Object> static auto& dustFilterL (Object& o) noexcept { return o.dustFilterL; }
     template <typename Object> static auto& dustFilterR (Object& o) noexcept { return o.dustFilterR; }
+    template <typename Object> static auto& dustFilterCoef (Object& o) noexcept { return o.dustFilterCoef; }
     template <typename Object> static auto& firstBlock (Object& o) noexcept { return o.firstBlock; }
 };
