@@ -56,6 +56,10 @@ public:
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int n,
                        const FdnReverb* twin = nullptr) noexcept;
 
+    // Blocks are stepped stage by stage in chunks of at most this many samples; a twin lends the
+    // sines of its last chunk only.
+    static constexpr int maxChunk = 32;
+
     bool usesAvx2Path() const noexcept { return avx2Path; }
 
 private:
@@ -73,6 +77,7 @@ private:
     std::array<float, 8> targetGain {};
     std::array<float, 8> dampState {};
     std::array<float, 8> modPhase {};
+    std::array<float, 8> modStep {}; // phase advance per sample
     float dampCoef = 0.5f;
     float diffusionCoef = 0.5f;
     float modDepth = 0.0f;
@@ -80,6 +85,28 @@ private:
 
     bool avx2Path = false; // chosen in prepare
 
+    // The modulator sines of the last chunk, with all they depend on: the phases they started
+    // from, the phases' steps and the number of samples.
+    struct ModulatorSines
+    {
+        std::array<float, 8> startPhase {};
+        std::array<float, 8> step {};
+        int count = 0;
+        std::array<std::array<float, 8>, maxChunk> values {};
+    };
+    ModulatorSines recentSines;
+
     void processAvx2 (float inL, float inR, float& outL, float& outR) noexcept;
     void processStep (float inL, float inR, float& outL, float& outR) noexcept;
+    bool sinesFit (const ModulatorSines& sines, int n) const noexcept;
+    void processChunkPlain (const float* inL, const float* inR, float* outL, float* outR, int n,
+                            const FdnReverb* twin) noexcept;
+    void processChunkAvx2 (const float* inL, const float* inR, float* outL, float* outR, int n,
+                           const FdnReverb* twin) noexcept;
+    void processChunk (const float* inL, const float* inR, float* outL, float* outR, int n,
+                       const FdnReverb* twin) noexcept;
+    void preDelay (float inL, float inR, float& xL, float& xR) noexcept;
+    void mixLines (const std::array<float, 8>& length, const std::array<float, 8>& gain,
+                   const std::array<float, 8>& sine, float apL, float apR, std::array<float, 8>& damp, std::int32_t w,
+                   float& outL, float& outR) noexcept;
 };
