@@ -81,6 +81,28 @@ PELTO_ALWAYS_INLINE void diffuseRun (std::array<ReverbAllpass, 4>& stages, float
         }
     }
 }
+
+// One sample of the length and gain glides and the modulator phases, eight lines as eight lanes.
+// phaseStep[i] is reverbModRates[i] * twoPi / srf, the same value the phase took each sample.
+PELTO_ALWAYS_INLINE void glideAndModulate (std::array<float, 8>& length, std::array<float, 8>& gain,
+                                           std::array<float, 8>& phase, const std::array<float, 8>& targetLength,
+                                           const std::array<float, 8>& targetGain,
+                                           const std::array<float, 8>& phaseStep) noexcept
+{
+    std::array<float, 8> p, wrapped;
+    for (size_t i = 0; i < 8; ++i)
+    {
+        length[i] += (targetLength[i] - length[i]) * 0.0004f;
+        gain[i] += (targetGain[i] - gain[i]) * 0.002f;
+
+        // phase += step, less twoPi once past twoPi: both formed, one kept, so lanes need no branch
+        p[i] = phase[i] + phaseStep[i];
+        wrapped[i] = p[i] - twoPi;
+    }
+
+    for (size_t i = 0; i < 8; ++i)
+        phase[i] = p[i] > twoPi ? wrapped[i] : p[i];
+}
 } // namespace
 
 void FdnReverb::prepare (double newSampleRate)
@@ -148,31 +170,6 @@ bool FdnReverb::sinesFit (const ModulatorSines& sines, int n) const noexcept
     return sines.count == n && std::memcmp (sines.startPhase.data(), modPhase.data(), sizeof (modPhase)) == 0
         && std::memcmp (sines.step.data(), modStep.data(), sizeof (modStep)) == 0;
 }
-
-namespace
-{
-// One sample of the length and gain glides and the modulator phases, eight lines as eight lanes.
-// phaseStep[i] is reverbModRates[i] * twoPi / srf, the same value the phase took each sample.
-PELTO_ALWAYS_INLINE void glideAndModulate (std::array<float, 8>& length, std::array<float, 8>& gain,
-                                           std::array<float, 8>& phase, const std::array<float, 8>& targetLength,
-                                           const std::array<float, 8>& targetGain,
-                                           const std::array<float, 8>& phaseStep) noexcept
-{
-    std::array<float, 8> p, wrapped;
-    for (size_t i = 0; i < 8; ++i)
-    {
-        length[i] += (targetLength[i] - length[i]) * 0.0004f;
-        gain[i] += (targetGain[i] - gain[i]) * 0.002f;
-
-        // phase += step, less twoPi once past twoPi: both formed, one kept, so lanes need no branch
-        p[i] = phase[i] + phaseStep[i];
-        wrapped[i] = p[i] - twoPi;
-    }
-
-    for (size_t i = 0; i < 8; ++i)
-        phase[i] = p[i] > twoPi ? wrapped[i] : p[i];
-}
-} // namespace
 
 // Written before the read, so a pre-delay of one sample passes the input in the same call.
 PELTO_ALWAYS_INLINE void FdnReverb::preDelay (float inL, float inR, float& xL, float& xR) noexcept
@@ -247,7 +244,7 @@ PELTO_ALWAYS_INLINE void FdnReverb::processChunk (const float* inL, const float*
 {
     // The sines depend on nothing but the start phases, their steps and the count, so a twin's
     // are this chunk's own when those match bit for bit.
-    const auto borrow = twin != nullptr && sinesFit (twin->recentSines, n);
+    const auto borrow = twin != nullptr && twin != this && sinesFit (twin->recentSines, n);
     auto& own = recentSines;
     own.startPhase = modPhase;
     own.step = modStep;

@@ -50,14 +50,15 @@ public:
 
     void process (float inL, float inR, float& outL, float& outR) noexcept;
 
-    // n calls of process, one per sample pair. A twin that has just run the same n samples from
-    // modulator phases equal to this reverb's may lend its modulator sines; the result is the same
-    // with or without it.
+    // n calls of process, one per sample pair. The twin, if given, lends its modulator sines
+    // when its last call ran n samples (at most maxChunk) from modulator phases and at a rate
+    // bit for bit this reverb's, as the dry reverb's do after the main one's on the same chunk;
+    // otherwise this reverb takes its own. The result is the same either way.
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int n,
                        const FdnReverb* twin = nullptr) noexcept;
 
-    // Blocks are stepped stage by stage in chunks of at most this many samples; a twin lends the
-    // sines of its last chunk only.
+    // Blocks are stepped stage by stage in chunks of at most this many samples; a longer block's
+    // chunks lend and borrow as blocks of their own.
     static constexpr int maxChunk = 32;
 
     bool usesAvx2Path() const noexcept { return avx2Path; }
