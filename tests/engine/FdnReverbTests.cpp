@@ -452,7 +452,10 @@ TEST (FdnReverb, ABorrowedSineIsTheReverbsOwn)
                 XorShift32 random (41);
                 std::vector<float> inL, inR, twinL, twinR, dryL, dryR, aloneL, aloneR;
                 for (auto i = 0; i < c.twinHeadStart; ++i)
-                    twin->process (0.1f, 0.1f, twinL.emplace_back(), twinR.emplace_back());
+                {
+                    float l, r;
+                    twin->process (0.1f, 0.1f, l, r);
+                }
 
                 for (size_t run = 0; run < 2 * std::size (runLengths); ++run)
                 {
