@@ -89,7 +89,7 @@ static void fdnReverbPair (benchmark::State& state)
     }
     state.counters["per_sample"] = benchmark::Counter ((double) chunk, benchmark::Counter::kIsIterationInvariantRate
                                                                            | benchmark::Counter::kInvert);
-    state.SetLabel ("s per stereo sample through both reverbs, 48 kHz");
+    state.SetLabel ("per_sample: one stereo sample through both reverbs, 48 kHz");
 }
 BENCHMARK (fdnReverbPair)
     ->ArgNames ({ "avx2", "form", "chunk" })

@@ -189,7 +189,7 @@ PELTO_ALWAYS_INLINE void FdnReverb::mixLines (const std::array<float, 8>& length
 {
     const auto mask = lines[0].mask;
 
-    // readLinear of each line in three passes, so the first and the last run as vector lanes;
+    // readLinear of each line in three passes, so the first and the last can run as vector lanes;
     // the eight rings can only be reached one by one. The delay is held two samples behind the
     // write: under one, the read would reach the slot about to be overwritten, which holds a
     // whole ring's age of feedback.
@@ -235,10 +235,10 @@ PELTO_ALWAYS_INLINE void FdnReverb::mixLines (const std::array<float, 8>& length
     outR = 0.5f * (v[1] - v[3] + v[5] - v[7]);
 }
 
-// A sample's steps are independent of the other stages' steps of the same sample but the last:
-// the glides and modulators never see the signal, the diffusers never see the lines. So a chunk
-// runs each stage over all its samples before the next, and the sinf calls of consecutive samples
-// are issued back to back instead of each waiting on the line mix of the sample before.
+// Of a sample's steps only the line mix depends on the others: the glides and modulators never
+// see the signal, and the diffusers never see the lines. So a chunk runs each stage over all its
+// samples before the next: the sinf calls of consecutive samples go back to back instead of each
+// waiting behind the line mix of the sample before, and the diffusers run as vector lanes.
 PELTO_ALWAYS_INLINE void FdnReverb::processChunk (const float* inL, const float* inR, float* outL, float* outR, int n,
                                                   const FdnReverb* twin) noexcept
 {
