@@ -46,6 +46,57 @@ static void fdnReverbProcess (benchmark::State& state)
 }
 BENCHMARK (fdnReverbProcess)->ArgName ("avx2")->Arg (0)->Arg (1);
 
+// The main and the dry reverb as the signal engine runs them, chunk by chunk: form 0 calls process
+// sample by sample, form 1 processBlock on each chunk, form 2 lends the main reverb's sines to the
+// dry one. The figure is for both reverbs together.
+static void fdnReverbPair (benchmark::State& state)
+{
+    FdnReverb main, dry;
+    setAvx2PathAllowed (state.range (0) != 0);
+    main.prepare (48000.0);
+    dry.prepare (48000.0);
+    setAvx2PathAllowed (true);
+    main.setParameters (0.6f, 8.0f, false, 40.0f, 6000.0f, 0.7f, 0.4f);
+    dry.setParameters (0.72f, 4.0f, false, 18.0f, 5200.0f, 0.95f, 0.35f);
+    NoiseLoop noise;
+    const auto form = state.range (1);
+    const auto chunk = (int) state.range (2);
+
+    std::array<float, 256> inL, inR, outL, outR, dryL, dryR;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < chunk; ++i)
+        {
+            inL[(size_t) i] = noise.next();
+            inR[(size_t) i] = noise.next();
+        }
+
+        if (form == 0)
+        {
+            for (size_t i = 0; i < (size_t) chunk; ++i)
+            {
+                main.process (inL[i], inR[i], outL[i], outR[i]);
+                dry.process (inR[i], inL[i], dryL[i], dryR[i]);
+            }
+        }
+        else
+        {
+            main.processBlock (inL.data(), inR.data(), outL.data(), outR.data(), chunk);
+            dry.processBlock (inR.data(), inL.data(), dryL.data(), dryR.data(), chunk, form == 2 ? &main : nullptr);
+        }
+        benchmark::DoNotOptimize (outL);
+        benchmark::DoNotOptimize (dryR);
+    }
+    state.counters["per_sample"] = benchmark::Counter ((double) chunk, benchmark::Counter::kIsIterationInvariantRate
+                                                                           | benchmark::Counter::kInvert);
+    state.SetLabel ("per_sample: one stereo sample through both reverbs, 48 kHz");
+}
+BENCHMARK (fdnReverbPair)
+    ->ArgNames ({ "avx2", "form", "chunk" })
+    ->ArgsProduct ({ { 0, 1 }, { 0, 1, 2 }, { 32 } })
+    ->Args ({ 1, 2, 7 })
+    ->Args ({ 1, 1, 256 });
+
 // Both channels with every step switched on, the stage's most expensive path.
 static void wobbleStageProcess (benchmark::State& state)
 {

@@ -50,11 +50,16 @@ public:
 
     void process (float inL, float inR, float& outL, float& outR) noexcept;
 
-    // n calls of process, one per sample pair. A twin that has just run the same n samples from
-    // modulator phases equal to this reverb's may lend its modulator sines; the result is the same
-    // with or without it.
+    // n calls of process, one per sample pair. The twin, if given, lends its modulator sines
+    // when its last call ran n samples (at most maxChunk) from modulator phases and at a rate
+    // bit for bit this reverb's, as the dry reverb's do after the main one's on the same chunk;
+    // otherwise this reverb takes its own. The result is the same either way.
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int n,
                        const FdnReverb* twin = nullptr) noexcept;
+
+    // Blocks are stepped stage by stage in chunks of at most this many samples; a longer block's
+    // chunks lend and borrow as blocks of their own.
+    static constexpr int maxChunk = 32;
 
     bool usesAvx2Path() const noexcept { return avx2Path; }
 
@@ -73,6 +78,7 @@ private:
     std::array<float, 8> targetGain {};
     std::array<float, 8> dampState {};
     std::array<float, 8> modPhase {};
+    std::array<float, 8> modStep {}; // phase advance per sample
     float dampCoef = 0.5f;
     float diffusionCoef = 0.5f;
     float modDepth = 0.0f;
@@ -80,6 +86,28 @@ private:
 
     bool avx2Path = false; // chosen in prepare
 
+    // The modulator sines of the last chunk, with all they depend on: the phases they started
+    // from, the phases' steps and the number of samples.
+    struct ModulatorSines
+    {
+        std::array<float, 8> startPhase {};
+        std::array<float, 8> step {};
+        int count = 0;
+        std::array<std::array<float, 8>, maxChunk> values {};
+    };
+    ModulatorSines recentSines;
+
     void processAvx2 (float inL, float inR, float& outL, float& outR) noexcept;
     void processStep (float inL, float inR, float& outL, float& outR) noexcept;
+    bool sinesFit (const ModulatorSines& sines, int n) const noexcept;
+    void processChunkPlain (const float* inL, const float* inR, float* outL, float* outR, int n,
+                            const FdnReverb* twin) noexcept;
+    void processChunkAvx2 (const float* inL, const float* inR, float* outL, float* outR, int n,
+                           const FdnReverb* twin) noexcept;
+    void processChunk (const float* inL, const float* inR, float* outL, float* outR, int n,
+                       const FdnReverb* twin) noexcept;
+    void preDelay (float inL, float inR, float& xL, float& xR) noexcept;
+    void mixLines (const std::array<float, 8>& length, const std::array<float, 8>& gain,
+                   const std::array<float, 8>& sine, float apL, float apR, std::array<float, 8>& damp, std::int32_t w,
+                   float& outL, float& outR) noexcept;
 };

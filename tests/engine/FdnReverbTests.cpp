@@ -1,10 +1,13 @@
+#include "Avx2Path.h"
 #include "DspFunctions.h"
 #include "FdnReverb.h"
+#include "XorShift32.h"
 #include "support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -78,6 +81,56 @@ double measuredDecaySeconds (const std::vector<double>& energy, double sampleRat
     const auto slope = (count * sumTDb - sumT * sumDb) / (count * sumTT - sumT * sumT);
     return -60.0 / slope;
 }
+
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
+
+// Runs a check on the plain path and, where the processor has AVX2, on the AVX2 path; reverbs
+// take their path when prepared.
+template <typename Check> void onEveryPath (Check&& check)
+{
+    for (const auto avx2 : { false, true })
+    {
+        setAvx2PathAllowed (avx2);
+        if (avx2 && ! avx2PathEnabled())
+            break;
+        SCOPED_TRACE (avx2 ? "AVX2 path" : "plain path");
+        check (avx2);
+    }
+    setAvx2PathAllowed (true);
+}
+
+// Feedback lines full of sound from the first sample, so every read (and every delay it is read at)
+// shows in the output at once.
+void fillLines (FdnReverb& reverb)
+{
+    XorShift32 random (3);
+    for (auto& line : Probe::lines (reverb))
+        for (auto& x : line.buffer)
+            x = random.nextBipolar() * 0.5f;
+}
+
+struct ReverbSettings
+{
+    float size, decay;
+    bool freeze;
+    float preDelayMs, dampHz, diffusion, modulation;
+
+    void applyTo (FdnReverb& reverb) const
+    {
+        reverb.setParameters (size, decay, freeze, preDelayMs, dampHz, diffusion, modulation);
+    }
+};
+
+// Settings that move the glides each time they change: the smallest and largest sizes, a frozen
+// tail, no pre-delay (one sample, the slot written in the same call), no and full modulation.
+const ReverbSettings settingsToCycle[] = {
+    { 0.6f, 8.0f, false, 40.0f, 6000.0f, 0.7f, 0.4f },    { 0.0f, 1.5f, false, 0.0f, 2000.0f, 1.0f, 1.0f },
+    { 1.0f, 20.0f, false, 300.0f, 18000.0f, 0.0f, 0.0f }, { 0.9f, 60.0f, true, 10.0f, 9000.0f, 0.5f, 0.7f },
+    { 0.3f, 3.0f, false, 0.5f, 12000.0f, 0.9f, 1.0f },
+};
+
+// Run lengths of one sample, under, at and over the chunk length, and many chunks.
+const int runLengths[] = { 32, 7, 1, 33, 500, 2, 31, 64, 95 };
 
 double windowEnergy (const std::vector<double>& energy, double sampleRate, double from, double to)
 {
@@ -298,4 +351,133 @@ TEST (FdnReverb, FreezeHoldsTheEnergy)
     const auto late = windowEnergy (energy, 48000.0, 9.0, 10.0);
     ASSERT_GT (early, 0.0);
     EXPECT_NEAR (10.0 * std::log10 (late / early), 0.0, 0.5);
+}
+
+TEST (FdnReverb, BlocksGiveTheBitsOfSampleBySample)
+{
+    // Line lengths as the settings give them, and lines forced so short that a chunk's reads
+    // reach the slots the same chunk writes, down to the two-sample floor.
+    for (const auto forcedLength : { 0.0f, 20.0f, 1.0f, -500.0f })
+    {
+        onEveryPath (
+            [&] (bool avx2)
+            {
+                // At 4 kHz a chunk runs through the shorter diffusers more than once.
+                for (const auto sampleRate : { 44100.0, 96000.0, 4000.0 })
+                {
+                    SCOPED_TRACE (sampleRate);
+                    const auto blocks = makePrepared (sampleRate);
+                    const auto samples = makePrepared (sampleRate);
+                    fillLines (*blocks);
+                    fillLines (*samples);
+                    ASSERT_EQ (blocks->usesAvx2Path(), avx2);
+
+                    XorShift32 random (17);
+                    std::vector<float> inL, inR, outL, outR;
+                    for (size_t run = 0; run < 3 * std::size (runLengths); ++run)
+                    {
+                        const auto& settings = settingsToCycle[run % std::size (settingsToCycle)];
+                        for (auto* reverb : { blocks.get(), samples.get() })
+                        {
+                            settings.applyTo (*reverb);
+                            if (forcedLength != 0.0f)
+                            {
+                                Probe::lineLength (*reverb).fill (forcedLength);
+                                Probe::targetLength (*reverb).fill (forcedLength);
+                            }
+                        }
+
+                        // Noise, then now and then a run of silence for the tail.
+                        const auto n = runLengths[run % std::size (runLengths)];
+                        const auto loud = run % 4 != 3;
+                        inL.resize ((size_t) n);
+                        inR.resize ((size_t) n);
+                        outL.assign ((size_t) n, 0.0f);
+                        outR.assign ((size_t) n, 0.0f);
+                        for (size_t i = 0; i < (size_t) n; ++i)
+                        {
+                            inL[i] = loud ? random.nextBipolar() : 0.0f;
+                            inR[i] = loud ? random.nextBipolar() * 0.5f : 0.0f;
+                        }
+
+                        blocks->processBlock (inL.data(), inR.data(), outL.data(), outR.data(), n);
+                        for (size_t i = 0; i < (size_t) n; ++i)
+                        {
+                            float l, r;
+                            samples->process (inL[i], inR[i], l, r);
+                            ASSERT_TRUE (sameBits (outL[i], l) && sameBits (outR[i], r))
+                                << "forced length " << forcedLength << ", run " << run << ", sample " << i;
+                        }
+                    }
+                }
+            });
+    }
+}
+
+TEST (FdnReverb, ABorrowedSineIsTheReverbsOwn)
+{
+    // The dry reverb runs each block after a twin; it must sound exactly as without one, whether
+    // the twin's modulators run in step with its own or not.
+    struct Case
+    {
+        const char* twin;
+        double twinRate;
+        int twinHeadStart;  // samples the twin runs before the two start side by side
+        size_t twinSamples; // the twin's call before the dry one runs this many of the block's samples
+    };
+    const Case cases[] = {
+        { "in step", 48000.0, 0, 1000 },
+        { "started earlier", 48000.0, 1, 1000 },
+        // Freshly prepared, its phases start on this reverb's bits but move at another rate.
+        { "at another rate", 96000.0, 0, 1000 },
+        // The twin's call before the dry one starts from the same phases but ends sooner.
+        { "in shorter calls", 48000.0, 0, 5 },
+    };
+
+    onEveryPath (
+        [&] (bool)
+        {
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE (c.twin);
+                const auto twin = makePrepared (c.twinRate);
+                const auto dry = makePrepared (48000.0);
+                const auto alone = makePrepared (48000.0);
+                for (auto* reverb : { dry.get(), alone.get() })
+                {
+                    reverb->setParameters (0.72f, 4.0f, false, 18.0f, 5200.0f, 0.95f, 0.35f);
+                    fillLines (*reverb);
+                }
+
+                XorShift32 random (41);
+                std::vector<float> inL, inR, twinL, twinR, dryL, dryR, aloneL, aloneR;
+                for (auto i = 0; i < c.twinHeadStart; ++i)
+                {
+                    float l, r;
+                    twin->process (0.1f, 0.1f, l, r);
+                }
+
+                for (size_t run = 0; run < 2 * std::size (runLengths); ++run)
+                {
+                    const auto n = (size_t) runLengths[run % std::size (runLengths)];
+                    for (auto* v : { &inL, &inR, &twinL, &twinR, &dryL, &dryR, &aloneL, &aloneR })
+                        v->resize (n);
+                    for (size_t i = 0; i < n; ++i)
+                    {
+                        inL[i] = random.nextBipolar();
+                        inR[i] = random.nextBipolar();
+                    }
+
+                    const auto first = std::min (n, c.twinSamples);
+                    twin->processBlock (inL.data(), inR.data(), twinL.data(), twinR.data(), (int) first);
+                    dry->processBlock (inR.data(), inL.data(), dryL.data(), dryR.data(), (int) n, twin.get());
+                    twin->processBlock (inL.data() + first, inR.data() + first, twinL.data() + first,
+                                        twinR.data() + first, (int) (n - first));
+                    alone->processBlock (inR.data(), inL.data(), aloneL.data(), aloneR.data(), (int) n);
+                    for (size_t i = 0; i < n; ++i)
+                        ASSERT_TRUE (sameBits (dryL[i], aloneL[i]) && sameBits (dryR[i], aloneR[i]))
+                            << "run " << run << ", sample " << i;
+                }
+            }
+        });
 }
