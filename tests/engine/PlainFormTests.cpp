@@ -152,14 +152,14 @@ struct PlainWobble
     float tone1 = 0.0f, tone2 = 0.0f, lowCut = 0.0f;
 };
 
-struct WobbleAmounts
+struct WobbleSetting
 {
     float wobble, dirt, crush, toneCoef, lowCutCoef, analog;
 };
 
 // Settings of the factory programs' kind, every step on and off, a wobble of exactly zero, and
 // amounts just either side of their thresholds.
-const WobbleAmounts wobbleSettings[] = {
+const WobbleSetting wobbleSettings[] = {
     { 0.459635f, 0.25f, 0.158767f, 0.4f, 0.01f, 0.70319f },
     { 0.884205f, 0.9386f, 0.8586f, 0.2f, 0.02f, 1.0f },
     { 0.0f, 0.762413f, 0.771615f, 0.5f, 0.01f, 0.411567f },
@@ -170,7 +170,7 @@ const WobbleAmounts wobbleSettings[] = {
 };
 
 // Amounts that move every sample, as under an LFO, so nothing kept from the last sample fits.
-WobbleAmounts sweptWobbleAmounts (int n)
+WobbleSetting sweptWobbleAmounts (int n)
 {
     const auto s = 0.5f + 0.5f * std::sin ((float) n * 0.002f);
     return { s, 1.0f - s, s * 0.9f, 0.2f + 0.5f * s, 0.01f, s * s };
@@ -710,7 +710,7 @@ struct PlainGrains
         return ((a3 * x + a2) * x + a1) * x + p1;
     }
 
-    void step (const GrainParams& p, float timeScale, float pitchOffset, const WobbleAmounts& a, float feedback,
+    void step (const GrainParams& p, float timeScale, float pitchOffset, const WobbleSetting& a, float feedback,
                float feedbackDrive, float inL, float inR, float& outL, float& outR)
     {
         if (! p.freeze)
@@ -811,7 +811,7 @@ TEST (PlainForms, GrainStepMatchesItsPlainForm)
 
             GrainParams params;
             float timeScale = 1.0f, pitchOffset = 0.0f, feedback = 0.0f, feedbackDrive = 1.0f;
-            WobbleAmounts a {};
+            WobbleSetting a {};
             GrainStepContext step (*engine, params, timeScale, pitchOffset, a.wobble, a.dirt, a.crush, a.toneCoef,
                                    a.lowCutCoef, a.analog, feedback, feedbackDrive);
 
