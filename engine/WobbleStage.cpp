@@ -68,39 +68,53 @@ struct WobbleStage::ToneState
     float state1, state2, lowCut;
 };
 
-PELTO_ALWAYS_INLINE void WobbleStage::advanceModulation (Run& run, int m) noexcept
+template <int numChannels>
+PELTO_ALWAYS_INLINE void WobbleStage::advanceModulation (WobbleStage* const (&stages)[numChannels],
+                                                         Run (&runs)[numChannels], int m) noexcept
 {
-    const auto srf = (float) sampleRate;
-    // In locals over the run, where they stay in registers.
-    auto wow = wowPhase;
-    auto flutter = flutterPhase;
-    auto drift = driftState;
-    auto source = random;
+    // In locals over the run, where they stay in registers; the channels' walks side by side.
+    float srf[numChannels], wow[numChannels], flutter[numChannels], drift[numChannels];
+    XorShift32 source[numChannels];
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        srf[c] = (float) stages[c]->sampleRate;
+        wow[c] = stages[c]->wowPhase;
+        flutter[c] = stages[c]->flutterPhase;
+        drift[c] = stages[c]->driftState;
+        source[c] = stages[c]->random;
+    }
 
     for (size_t k = 0; k < (size_t) m; ++k)
     {
-        wow += 3.4557521f / srf;
-        if (wow > twoPi)
-            wow -= twoPi;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            wow[c] += 3.4557521f / srf[c];
+            if (wow[c] > twoPi)
+                wow[c] -= twoPi;
 
-        flutter += 35.814156f / srf;
-        if (flutter > twoPi)
-            flutter -= twoPi;
+            flutter[c] += 35.814156f / srf[c];
+            if (flutter[c] > twoPi)
+                flutter[c] -= twoPi;
 
-        // The walk advances on every call, so the draw sequence never depends on the amounts.
-        const auto u = source.nextUnit();
-        drift = drift + ((2.0f * u - 1.0f) - drift * 0.0008f * 48.0f) * 0.0004f;
-        drift = std::clamp (drift, -1.0f, 1.0f);
+            // The walk advances on every call, so the draw sequence never depends on the amounts.
+            const auto u = source[c].nextUnit();
+            drift[c] = drift[c] + ((2.0f * u - 1.0f) - drift[c] * 0.0008f * 48.0f) * 0.0004f;
+            drift[c] = std::clamp (drift[c], -1.0f, 1.0f);
 
-        run.wowPhase[k] = wow;
-        run.flutterPhase[k] = flutter;
-        run.drift[k] = drift;
+            runs[c].wowPhase[k] = wow[c];
+            runs[c].flutterPhase[k] = flutter[c];
+            runs[c].drift[k] = drift[c];
+        }
     }
 
-    wowPhase = wow;
-    flutterPhase = flutter;
-    driftState = drift;
-    random = source;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        stages[c]->wowPhase = wow[c];
+        stages[c]->flutterPhase = flutter[c];
+        stages[c]->driftState = drift[c];
+        stages[c]->random = source[c];
+    }
 }
 
 PELTO_ALWAYS_INLINE void WobbleStage::wobbleSines (Run& run, int m, const float* wobble) noexcept
@@ -287,8 +301,7 @@ PELTO_ALWAYS_INLINE void WobbleStage::processRun (WobbleStage* const (&stages)[n
     // state stays in registers.
     Run runs[numChannels];
 
-    for (int c = 0; c < numChannels; ++c)
-        stages[c]->advanceModulation (runs[c], m);
+    advanceModulation (stages, runs, m);
     for (int c = 0; c < numChannels; ++c)
         wobbleSines (runs[c], m, a.wobble);
     for (int c = 0; c < numChannels; ++c)

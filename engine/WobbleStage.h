@@ -105,7 +105,8 @@ private:
 
     // The passes of a run, in order; each leaves what the next needs in the run. A step passes
     // a sample through where its amount is at or below its threshold.
-    void advanceModulation (Run& run, int m) noexcept;
+    template <int numChannels>
+    static void advanceModulation (WobbleStage* const (&stages)[numChannels], Run (&runs)[numChannels], int m) noexcept;
     static void wobbleSines (Run& run, int m, const float* wobble) noexcept;
     void readWobbled (Run& run, int m, const float* x, const float* wobble, const float* analog) noexcept;
     static void saturationCalls (Run& run, int m, const float* amount, float biasPerAmount,
