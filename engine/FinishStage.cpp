@@ -204,9 +204,6 @@ PELTO_ALWAYS_INLINE void FinishStage::modulationSines (Run& run, int m, const fl
         run.sinRotation[k] = vinyl[k] * 0.0011f * srf == 0.0f ? 0.0f : std::sin (run.rotationPhase[k]);
         run.sinSkew[k] = tape[k] * 0.0002f * srf == 0.0f ? 0.0f : std::sin (run.wowPhase[k] * 1.7f + 1.0f);
 
-        // The crackle's own chain of draws runs beside the sines, which do not wait on it.
-        run.crackle[k] = crackle.process (vinyl[k] * 40.0f + 10.0f, vinyl[k], true);
-
         // Two powf and an expf: recomputed every 32 samples only.
         --cutoffCountdown;
         if (cutoffCountdown <= 0)
@@ -271,6 +268,14 @@ PELTO_ALWAYS_INLINE void FinishStage::saturationCalls (Run& run, int m, const fl
             run.tanhL[k] = run.tanhR[k] = run.tanhOfBias[k] = 0.0f; // not read
         }
     }
+}
+
+// The crackle draws from a source of its own, so where its pass sits changes no result; after the
+// tanh calls it costs least.
+PELTO_ALWAYS_INLINE void FinishStage::renderCrackle (Run& run, int m, const float* vinyl) noexcept
+{
+    for (size_t k = 0; k < (size_t) m; ++k)
+        run.crackle[k] = crackle.process (vinyl[k] * 40.0f + 10.0f, vinyl[k], true);
 }
 
 PELTO_ALWAYS_INLINE void FinishStage::filterAndMix (Run& run, int m, float* left, float* right, const float* tape,
@@ -341,8 +346,8 @@ PELTO_ALWAYS_INLINE void FinishStage::filterAndMix (Run& run, int m, float* left
 }
 
 // The maths calls come in passes of their own, free of each other, and the recursions in passes
-// without calls, where their state stays in registers. All of the run's draws come in the first
-// pass, sample by sample in the order one sample makes them.
+// without calls, where their state stays in registers. Every draw from the stage's source comes in
+// the first pass, sample by sample in the order one sample makes them.
 PELTO_ALWAYS_INLINE void FinishStage::processRun (float* left, float* right, int m, const float* tape,
                                                   const float* vinyl) noexcept
 {
@@ -351,6 +356,7 @@ PELTO_ALWAYS_INLINE void FinishStage::processRun (float* left, float* right, int
     modulationSines (run, m, tape, vinyl);
     readDelayed (run, m, left, right, tape, vinyl);
     saturationCalls (run, m, tape);
+    renderCrackle (run, m, vinyl);
     filterAndMix (run, m, left, right, tape, vinyl);
 }
 

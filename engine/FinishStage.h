@@ -86,5 +86,6 @@ private:
     void readDelayed (Run& run, int m, const float* left, const float* right, const float* tape,
                       const float* vinyl) noexcept;
     void saturationCalls (Run& run, int m, const float* tape) noexcept;
+    void renderCrackle (Run& run, int m, const float* vinyl) noexcept;
     void filterAndMix (Run& run, int m, float* left, float* right, const float* tape, const float* vinyl) noexcept;
 };
