@@ -120,3 +120,36 @@ static void finishStageProcess (benchmark::State& state)
     state.SetLabel ("ns per stereo sample, 48 kHz, tape and vinyl on");
 }
 BENCHMARK (finishStageProcess)->ArgName ("avx2")->Arg (0)->Arg (1);
+
+// The same in runs, as the signal engine hands them on; "per sample" is the time per stereo sample.
+static void finishStageProcessBlock (benchmark::State& state)
+{
+    FinishStage finish;
+    setAvx2PathAllowed (state.range (1) != 0);
+    finish.prepare (48000.0);
+    setAvx2PathAllowed (true);
+    const auto noise = makeNoise (11);
+    size_t index = 0;
+
+    const auto run = (int) state.range (0);
+    std::array<float, 32> left {}, right {}, tape {}, vinyl {};
+    tape.fill (0.7f);
+    vinyl.fill (0.7f);
+
+    for (auto _ : state)
+    {
+        for (size_t k = 0; k < (size_t) run; ++k)
+        {
+            left[k] = noise[(index++) & (noise.size() - 1)];
+            right[k] = -left[k];
+        }
+        finish.processBlock (left.data(), right.data(), run, tape.data(), vinyl.data());
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["per sample"] = benchmark::Counter ((double) run, benchmark::Counter::kIsIterationInvariantRate
+                                                                         | benchmark::Counter::kInvert);
+    state.SetLabel ("48 kHz, tape and vinyl on");
+}
+BENCHMARK (finishStageProcessBlock)->ArgNames ({ "run", "avx2" })->ArgsProduct ({ { 8, 32 }, { 0, 1 } });

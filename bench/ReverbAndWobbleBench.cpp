@@ -137,3 +137,40 @@ static void wobbleStageProcessPair (benchmark::State& state)
     state.SetLabel ("ns per stereo sample, 48 kHz, all steps on");
 }
 BENCHMARK (wobbleStageProcessPair)->ArgName ("avx2")->Arg (0)->Arg (1);
+
+// The pair in runs, as the grain stage hands it on; "per sample" is the time per stereo sample.
+static void wobbleStageProcessPairBlock (benchmark::State& state)
+{
+    WobbleStage left, right;
+    setAvx2PathAllowed (state.range (1) != 0);
+    left.prepare (48000.0, 1234, 0.0f);
+    right.prepare (48000.0, 5678, 1.9f);
+    setAvx2PathAllowed (true);
+    NoiseLoop noise;
+
+    const auto run = (int) state.range (0);
+    std::array<float, 32> l {}, r {}, wobble {}, dirt {}, toneCoef {}, lowCutCoef {}, analog {};
+    wobble.fill (0.6f);
+    dirt.fill (0.4f);
+    toneCoef.fill (0.3f);
+    lowCutCoef.fill (0.01f);
+    analog.fill (0.5f);
+    const WobbleAmounts amounts { wobble.data(), dirt.data(), 0.5f, toneCoef.data(), lowCutCoef.data(), analog.data() };
+
+    for (auto _ : state)
+    {
+        for (int k = 0; k < run; ++k)
+        {
+            l[(size_t) k] = noise.next();
+            r[(size_t) k] = noise.next();
+        }
+        WobbleStage::processPairBlock (left, right, l.data(), r.data(), run, amounts);
+        benchmark::DoNotOptimize (l.data());
+        benchmark::DoNotOptimize (r.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["per sample"] = benchmark::Counter ((double) run, benchmark::Counter::kIsIterationInvariantRate
+                                                                         | benchmark::Counter::kInvert);
+    state.SetLabel ("48 kHz, all steps on");
+}
+BENCHMARK (wobbleStageProcessPairBlock)->ArgNames ({ "run", "avx2" })->ArgsProduct ({ { 8, 32 }, { 0, 1 } });

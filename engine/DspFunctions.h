@@ -66,11 +66,21 @@ PELTO_ALWAYS_INLINE float catmullRom (float p0, float p1, float p2, float p3, fl
 }
 
 // tanh saturation made asymmetric by a bias. It still passes zero to zero, since the bias's own
-// tanh is taken off again, and dividing by the drive keeps small signals near unity gain. The
-// first form takes tanh (bias) ready-made, for a bias that holds while the signal moves.
+// tanh is taken off again, and dividing by the drive keeps small signals near unity gain.
+//
+// In two halves around its tanh, for runs that make the tanh calls of many samples together:
+// the tanh's argument, and the saturated value from tanh (argument) and tanh (bias).
+PELTO_ALWAYS_INLINE float biasedTanhArgument (float y, float drive, float bias) noexcept { return drive * y + bias; }
+
+PELTO_ALWAYS_INLINE float biasedTanhFrom (float tanhOfArgument, float drive, float tanhOfBias) noexcept
+{
+    return (tanhOfArgument - tanhOfBias) / drive;
+}
+
+// The first form takes tanh (bias) ready-made, for a bias that holds while the signal moves.
 PELTO_ALWAYS_INLINE float biasedTanh (float y, float drive, float bias, float tanhOfBias) noexcept
 {
-    return (std::tanh (drive * y + bias) - tanhOfBias) / drive;
+    return biasedTanhFrom (std::tanh (biasedTanhArgument (y, drive, bias)), drive, tanhOfBias);
 }
 
 PELTO_ALWAYS_INLINE float biasedTanh (float y, float drive, float bias) noexcept

@@ -69,6 +69,23 @@ private:
     bool avx2Path = false;          // chosen in prepare
     CachedMathCall<tanhf> biasTanh; // its argument follows the tape amount
 
+    // Samples taken through the steps together: a block goes in runs of at most this many.
+    static constexpr int maxRun = 32;
+    struct Run;
+
+    // Every step for a run of m samples in place, sample k with the amounts at index k; process
+    // is a run of one sample.
+    void processRun (float* left, float* right, int m, const float* tape, const float* vinyl) noexcept;
     void processAvx2 (float& left, float& right, float tape, float vinyl) noexcept;
-    void processStep (float& left, float& right, float tape, float vinyl) noexcept;
+    void processBlockAvx2 (float* left, float* right, int n, const float* tape, const float* vinyl) noexcept;
+    void processBlockStep (float* left, float* right, int n, const float* tape, const float* vinyl) noexcept;
+
+    // The passes of a run, in order; each leaves what the next needs in the run.
+    void advanceModulationAndNoise (Run& run, int m, const float* tape, const float* vinyl) noexcept;
+    void modulationSines (Run& run, int m, const float* tape, const float* vinyl) noexcept;
+    void readDelayed (Run& run, int m, const float* left, const float* right, const float* tape,
+                      const float* vinyl) noexcept;
+    void saturationCalls (Run& run, int m, const float* tape) noexcept;
+    void renderCrackle (Run& run, int m, const float* vinyl) noexcept;
+    void filterAndMix (Run& run, int m, float* left, float* right, const float* tape, const float* vinyl) noexcept;
 };

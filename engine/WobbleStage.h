@@ -78,6 +78,18 @@ private:
     CachedMathCall<tanhf> dirtBiasTanh;
     CachedMathCall<expf> crushStepExp;
 
+    // Samples taken through the steps together: a block goes in runs of at most this many.
+    static constexpr int maxRun = 32;
+    struct Run;
+    struct CrushState;
+    struct ToneState;
+
+    // Every step for a run of m samples of each channel, in place, sample k with the amounts at
+    // index k; process and processPair are runs of one sample.
+    template <int numChannels>
+    static void processRun (WobbleStage* const (&stages)[numChannels], float* const (&x)[numChannels], int m,
+                            const WobbleAmounts& amounts) noexcept;
+
     float processAvx2 (float x, float wobble, float dirt, float crush, float toneCoef, float lowCutCoef,
                        float analog) noexcept;
     float processStep (float x, float wobble, float dirt, float crush, float toneCoef, float lowCutCoef,
@@ -86,12 +98,22 @@ private:
                                  float crush, float toneCoef, float lowCutCoef, float analog) noexcept;
     static void processPairStep (WobbleStage& left, WobbleStage& right, float& xL, float& xR, float wobble, float dirt,
                                  float crush, float toneCoef, float lowCutCoef, float analog) noexcept;
+    static void processPairBlockAvx2 (WobbleStage& left, WobbleStage& right, float* xL, float* xR, int n,
+                                      const WobbleAmounts& amounts) noexcept;
+    static void processPairBlockStep (WobbleStage& left, WobbleStage& right, float* xL, float* xR, int n,
+                                      const WobbleAmounts& amounts) noexcept;
 
-    // The steps of process, in order; each passes y through when its amount is at or below its
-    // threshold.
-    float readWobbled (float x, float wobble, float analog) noexcept;
-    float saturateAnalog (float y, float analog) noexcept;
-    float driveDirt (float y, float dirt) noexcept;
-    float crushRate (float y, float crush) noexcept;
-    float filterTone (float y, float toneCoef, float lowCutCoef) noexcept;
+    // The passes of a run, in order; each leaves what the next needs in the run. A step passes
+    // a sample through where its amount is at or below its threshold.
+    template <int numChannels>
+    static void advanceModulation (WobbleStage* const (&stages)[numChannels], Run (&runs)[numChannels], int m) noexcept;
+    static void wobbleSines (Run& run, int m, const float* wobble) noexcept;
+    void readWobbled (Run& run, int m, const float* x, const float* wobble, const float* analog) noexcept;
+    static void saturationCalls (Run& run, int m, const float* amount, float biasPerAmount,
+                                 CachedMathCall<tanhf>& biasTanh) noexcept;
+    void saturateAnalog (Run& run, int m, const float* analog, const float* dirt) noexcept;
+    void driveCrushAndFilter (Run& run, int m, const WobbleAmounts& amounts) noexcept;
+    float crushStep (float crush) noexcept;
+    static float crushRate (CrushState& state, float y, float step, float preCoef, float postCoef) noexcept;
+    static float filterTone (ToneState& state, float y, float toneCoef, float lowCutCoef) noexcept;
 };

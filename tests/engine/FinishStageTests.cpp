@@ -1,10 +1,12 @@
 #include "DspFunctions.h"
 #include "FinishStage.h"
 #include "support/EngineTestAccess.h"
+#include "support/EveryPath.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace
@@ -232,4 +234,66 @@ TEST (FinishStage, TapeHissSitsAtItsDesignedLevel)
         EXPECT_NEAR (std::sqrt (energyL / samples) / expectedRms, 1.0, 0.15) << tape;
         EXPECT_NEAR (std::sqrt (energyR / samples) / expectedRms, 1.0, 0.15) << tape;
     }
+}
+
+// Amounts that move every sample and cross every threshold within runs: at, just under and just
+// over 0.001, exactly zero, and so small that some of the tape's depths are zero and others not.
+// At 44.1 kHz the tape runs long enough for its first dropouts.
+TEST (FinishStage, BlockGivesWhatItsSampleCallsGive)
+{
+    const float edges[] = { 0.0f, 1.0e-42f, 0.0009f, 0.001f, 0.0011f, 0.001f, 0.0f, 0.002f };
+    const auto amount = [&] (int n, int phase)
+    {
+        if ((n / 2000 + phase) % 4 == 0)
+            return edges[(size_t) (n + phase) % std::size (edges)];
+        return 0.5f + 0.45f * std::sin ((float) n * 0.001f + (float) phase);
+    };
+
+    onEveryPath (
+        [&] (bool avx2)
+        {
+            for (const auto sampleRate : { 44100.0, 96000.0 })
+            {
+                for (const auto runLength : { 1, 7, 32, 33, 500 })
+                {
+                    FinishStage block, sample;
+                    block.prepare (sampleRate);
+                    sample.prepare (sampleRate);
+                    ASSERT_EQ (block.usesAvx2Path(), avx2);
+
+                    const auto size = (size_t) runLength;
+                    std::vector<float> left (size), right (size), tape (size), vinyl (size);
+                    XorShift32 random (19);
+                    auto droppingOut = 0;
+
+                    const auto samples = sampleRate < 50000.0 ? 200000 : 50000;
+                    for (int n = 0; n < samples;)
+                    {
+                        for (size_t k = 0; k < size; ++k, ++n)
+                        {
+                            tape[k] = amount (n, 0);
+                            vinyl[k] = amount (n, 2);
+                            left[k] = (n / 3000) % 4 == 3 ? 0.0f : random.nextBipolar() * 0.7f;
+                            right[k] = random.nextBipolar() * 0.3f;
+                        }
+
+                        auto expectedL = left, expectedR = right;
+                        for (size_t k = 0; k < size; ++k)
+                            sample.process (expectedL[k], expectedR[k], tape[k], vinyl[k]);
+                        block.processBlock (left.data(), right.data(), runLength, tape.data(), vinyl.data());
+
+                        for (size_t k = 0; k < size; ++k)
+                            ASSERT_TRUE (sameBits (left[k], expectedL[k]) && sameBits (right[k], expectedR[k]))
+                                << "rate " << sampleRate << ", runs of " << runLength << ", sample "
+                                << n - runLength + (int) k;
+                        droppingOut += Probe::dropGainTarget (block) < 1.0f ? 1 : 0;
+                    }
+
+                    if (sampleRate < 50000.0)
+                    {
+                        EXPECT_GT (droppingOut, 0) << "runs of " << runLength;
+                    }
+                }
+            }
+        });
 }

@@ -3,7 +3,6 @@
 // left out, the two wobble stages stepped side by side, the grain voices eight per vector step, and an AVX2 build of
 // each. Here each runs beside a plain form written straight from its design, fed the same input, and must give the same
 // bits, on the plain path and on the AVX2 path.
-#include "Avx2Path.h"
 #include "DspFunctions.h"
 #include "FdnReverb.h"
 #include "FinishStage.h"
@@ -12,13 +11,13 @@
 #include "TempoSync.h"
 #include "WobbleStage.h"
 #include "support/EngineTestAccess.h"
+#include "support/EveryPath.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -26,23 +25,6 @@
 
 namespace
 {
-bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
-
-// Runs a check on the plain path and, where the processor has AVX2, on the AVX2 path; objects
-// take their path when prepared.
-template <typename Check> void onEveryPath (Check&& check)
-{
-    for (const auto avx2 : { false, true })
-    {
-        setAvx2PathAllowed (avx2);
-        if (avx2 && ! avx2PathEnabled())
-            break;
-        SCOPED_TRACE (avx2 ? "AVX2 path" : "plain path");
-        check (avx2);
-    }
-    setAvx2PathAllowed (true);
-}
-
 // A linear read behind the write index of a power-of-two ring.
 float plainReadLinear (const std::vector<float>& ring, std::int32_t writeIndex, float delay)
 {

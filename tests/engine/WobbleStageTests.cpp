@@ -1,10 +1,12 @@
 #include "DspFunctions.h"
 #include "WobbleStage.h"
 #include "support/EngineTestAccess.h"
+#include "support/EveryPath.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace
@@ -360,4 +362,69 @@ TEST (WobbleStage, CrushFiltersAheadOfTheResampler)
         EXPECT_LT (gain, 1.5 * preFilterGain) << crush;
         EXPECT_GT (gain, 0.0) << crush;
     }
+}
+
+// Amounts that move every sample and cross every threshold within runs: a wobble of exactly zero
+// now and then, analog and dirt around 0.001 and at it, and a crush held per run that moves
+// around 0.002 and by steps either side of its coefficients' 0.001 tolerance.
+TEST (WobbleStage, BlockGivesWhatItsSampleCallsGive)
+{
+    const auto nearThreshold = [] (int n, int phase)
+    {
+        if ((n / 300 + phase) % 2 == 0)
+            return n % 13 == 0 ? 0.001f : 0.001f + 0.0003f * std::sin ((float) n * 0.7f);
+        return 0.5f + 0.5f * std::sin ((float) n * 0.002f + (float) phase);
+    };
+    const float crushes[] = { 0.0f, 0.002f, 0.0021f, 0.5f, 0.5005f, 0.502f, 0.0019f, 1.0f, 0.3f };
+
+    onEveryPath (
+        [&] (bool avx2)
+        {
+            for (const auto sampleRate : { 44100.0, 96000.0 })
+            {
+                for (const auto runLength : { 1, 7, 32, 33, 500 })
+                {
+                    WobbleStage blockL, blockR, sampleL, sampleR;
+                    for (auto* stage : { &blockL, &sampleL })
+                        stage->prepare (sampleRate, 1234, 0.0f);
+                    for (auto* stage : { &blockR, &sampleR })
+                        stage->prepare (sampleRate, 5678, 1.9f);
+                    ASSERT_EQ (blockL.usesAvx2Path(), avx2);
+
+                    const auto size = (size_t) runLength;
+                    std::vector<float> xL (size), xR (size), wobble (size), dirt (size), toneCoef (size),
+                        lowCutCoef (size), analog (size);
+                    XorShift32 random (7);
+
+                    for (int run = 0, n = 0; n < 6000; ++run)
+                    {
+                        const auto crush = crushes[(size_t) run % std::size (crushes)];
+                        for (size_t k = 0; k < size; ++k, ++n)
+                        {
+                            wobble[k] = n % 11 == 0 || (n / 97) % 4 == 0 ? 0.0f
+                                                                         : 0.5f + 0.5f * std::sin ((float) n * 0.013f);
+                            analog[k] = nearThreshold (n, 0);
+                            dirt[k] = nearThreshold (n, 1);
+                            toneCoef[k] = 0.2f + 0.15f * std::sin ((float) n * 0.001f);
+                            lowCutCoef[k] = 0.005f + 0.004f * std::sin ((float) n * 0.0007f);
+                            xL[k] = (n / 1500) % 4 == 3 ? 0.0f : random.nextBipolar() * 0.7f;
+                            xR[k] = random.nextBipolar() * 0.5f;
+                        }
+
+                        auto expectedL = xL, expectedR = xR;
+                        for (size_t k = 0; k < size; ++k)
+                            WobbleStage::processPair (sampleL, sampleR, expectedL[k], expectedR[k], wobble[k], dirt[k],
+                                                      crush, toneCoef[k], lowCutCoef[k], analog[k]);
+                        WobbleStage::processPairBlock (
+                            blockL, blockR, xL.data(), xR.data(), runLength,
+                            { wobble.data(), dirt.data(), crush, toneCoef.data(), lowCutCoef.data(), analog.data() });
+
+                        for (size_t k = 0; k < size; ++k)
+                            ASSERT_TRUE (sameBits (xL[k], expectedL[k]) && sameBits (xR[k], expectedR[k]))
+                                << "rate " << sampleRate << ", runs of " << runLength << ", sample "
+                                << n - runLength + (int) k;
+                    }
+                }
+            }
+        });
 }
