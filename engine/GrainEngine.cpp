@@ -35,44 +35,17 @@ GrainEngine::GrainEngine() noexcept
 
 std::array<Grain, GrainEngine::numGrains> GrainEngine::grains() const noexcept
 {
-    std::array<Grain, numGrains> result;
+    auto result = voices;
     for (size_t v = 0; v < result.size(); ++v)
-        result[v] = grainAt (v);
+        result[v].active = ((activeVoices >> v) & 1u) != 0;
     return result;
-}
-
-Grain GrainEngine::grainAt (size_t v) const noexcept
-{
-    Grain g;
-    g.active = ((voices.active >> v) & 1u) != 0;
-    g.position = voices.position[v];
-    g.rate = voices.rate[v];
-    g.rateMul = voices.rateMul[v];
-    g.count = voices.count[v];
-    g.length = voices.length[v];
-    g.invLength = voices.invLength[v];
-    g.gainL = voices.gainL[v];
-    g.gainR = voices.gainR[v];
-    g.pan = voices.pan[v];
-    g.window = voices.window[v];
-    return g;
 }
 
 void GrainEngine::setGrain (int index, const Grain& g) noexcept
 {
-    const auto v = (size_t) index;
-    const auto bit = std::uint64_t { 1 } << v;
-    voices.active = g.active ? (voices.active | bit) : (voices.active & ~bit);
-    voices.position[v] = g.position;
-    voices.rate[v] = g.rate;
-    voices.rateMul[v] = g.rateMul;
-    voices.count[v] = g.count;
-    voices.length[v] = g.length;
-    voices.invLength[v] = g.invLength;
-    voices.gainL[v] = g.gainL;
-    voices.gainR[v] = g.gainR;
-    voices.pan[v] = g.pan;
-    voices.window[v] = g.window;
+    const auto bit = std::uint64_t { 1 } << index;
+    activeVoices = g.active ? (activeVoices | bit) : (activeVoices & ~bit);
+    voices[(size_t) index] = g;
 }
 
 void GrainEngine::prepare (double sampleRate)
@@ -86,7 +59,7 @@ void GrainEngine::prepare (double sampleRate)
         ring.assign ((size_t) ringSize, 0.0f);
 
     ringWrite = 0;
-    voices.active = 0;
+    activeVoices = 0;
     // The first step after a prepare starts a grain at once.
     spawnCountdown = 1;
 
@@ -329,7 +302,7 @@ PELTO_ALWAYS_INLINE void GrainEngine::processRun (const GrainParams& p, const Gr
 {
     // A voice that is running renders samples [0, end) of the run, its count reaching its length
     // on the last; it renders at least once.
-    const auto endOf = [this] (size_t v) { return std::max (1, voices.length[v] - voices.count[v]); };
+    const auto endOf = [this] (size_t v) { return std::max (1, voices[v].length - voices[v].count); };
 
     // The spawns come first: which voices are free at each sample follows from the counts alone.
     // A grain lasts at least 64 samples, so a voice starts at most one grain per run.
@@ -348,7 +321,7 @@ PELTO_ALWAYS_INLINE void GrainEngine::processRun (const GrainParams& p, const Gr
 
         const auto cc = chaosCurve (p.chaos);
         auto busy = startedVoices;
-        for (auto bits = voices.active; bits != 0; bits &= bits - 1)
+        for (auto bits = activeVoices; bits != 0; bits &= bits - 1)
         {
             const auto v = (size_t) __builtin_ctzll (bits);
             busy |= (j < endOf (v) ? std::uint64_t { 1 } : 0) << v;
@@ -376,17 +349,17 @@ PELTO_ALWAYS_INLINE void GrainEngine::processRun (const GrainParams& p, const Gr
     const auto* ringL = grainRing[0].data();
     const auto* ringR = grainRing[1].data();
 
-    for (auto bits = voices.active | startedVoices; bits != 0; bits &= bits - 1)
+    for (auto bits = activeVoices | startedVoices; bits != 0; bits &= bits - 1)
     {
         const auto v = (size_t) __builtin_ctzll (bits);
         const auto bit = std::uint64_t { 1 } << v;
 
-        if ((voices.active & bit) != 0)
+        if ((activeVoices & bit) != 0)
         {
-            auto g = grainAt (v);
+            auto& g = voices[v];
             renderVoice (g, ringL, ringR, ringMask, 0, std::min (n, endOf (v)), sumL.data(), sumR.data());
-            g.active = g.count < g.length;
-            setGrain ((int) v, g);
+            if (g.count >= g.length)
+                activeVoices &= ~bit;
         }
 
         if ((startedVoices & bit) != 0)
@@ -394,11 +367,11 @@ PELTO_ALWAYS_INLINE void GrainEngine::processRun (const GrainParams& p, const Gr
             auto k = (size_t) 0;
             while (startVoice[k] != (int) v)
                 ++k;
-            auto& g = started[k];
+            auto& g = voices[v];
+            g = started[k];
             const auto first = startSample[k];
             renderVoice (g, ringL, ringR, ringMask, first, std::min (n, first + g.length), sumL.data(), sumR.data());
-            g.active = g.count < g.length;
-            setGrain ((int) v, g);
+            activeVoices = g.count < g.length ? (activeVoices | bit) : activeVoices;
         }
     }
 

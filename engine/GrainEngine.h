@@ -100,10 +100,9 @@ public:
 private:
     friend struct EngineTestAccess;
 
-    // The voices one by one, for tests and tools; the engine itself keeps them as parallel arrays.
+    // The voices with their active flags, for tests and tools.
     std::array<Grain, numGrains> grains() const noexcept;
     void setGrain (int index, const Grain& grain) noexcept;
-    Grain grainAt (size_t index) const noexcept;
 
     std::array<std::vector<float>, 2> grainRing; // left, right
     std::int32_t ringSize = 1;
@@ -117,24 +116,10 @@ private:
     WobbleStage wobbleL;
     WobbleStage wobbleR;
 
-    // The fields of Grain, one array each, so that the render steps through eight voices at a
-    // time; a voice is running while its bit in active is set.
-    struct Voices
-    {
-        std::array<double, numGrains> position;
-        std::array<double, numGrains> rate;
-        std::array<double, numGrains> rateMul;
-        std::array<std::int32_t, numGrains> count;
-        std::array<std::int32_t, numGrains> length;
-        std::array<float, numGrains> invLength;
-        std::array<float, numGrains> gainL;
-        std::array<float, numGrains> gainR;
-        std::array<float, numGrains> pan;
-        std::array<float, numGrains> window;
-        std::uint64_t active = 0;
-    };
-
-    Voices voices;
+    // The voices, and which of them are running: a bit per voice, so a run finds them at once.
+    // A voice's own active flag is not read.
+    std::array<Grain, numGrains> voices;
+    std::uint64_t activeVoices = 0;
     bool avx2Path = false; // chosen in prepare
 
     void processPlain (const GrainParams&, const GrainControls&, const float*, const float*, float*, float*,
