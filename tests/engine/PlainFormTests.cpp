@@ -1,8 +1,9 @@
-// The signal engine runs its blocks in chunks, stage by stage; the grain step, the wobble and finish stages and the
-// reverb are written for speed: results of maths calls reused while their argument holds, sines of zero-depth terms
-// left out, the two wobble stages stepped side by side, the grain voices eight per vector step, and an AVX2 build of
-// each. Here each runs beside a plain form written straight from its design, fed the same input, and must give the same
-// bits, on the plain path and on the AVX2 path.
+// The signal engine runs its blocks in chunks, one stage at a time, and its steps are written for
+// speed: results of maths calls reused while their argument holds, sines of zero-depth terms left
+// out, a grain voice's samples as the lanes of one vector step, the reverb, wobble and finish
+// stages in passes over a run, and an AVX2 build of each. Here each runs beside a plain form
+// written straight from its design, fed the same input, and must give the same bits, on the
+// plain path and on the AVX2 path.
 #include "DspFunctions.h"
 #include "FdnReverb.h"
 #include "FinishStage.h"
