@@ -57,7 +57,7 @@ void SignalEngine::process (float* left, float* right, int numSamples, const Eng
 {
     const auto sr = (float) engineSampleRate;
 
-    GrainParams grainParams;
+    auto& grainParams = block.grainParams;
     grainParams.time = settings.time * 0.001f * sr;
 
     double tempo = hostTempo;
@@ -127,8 +127,6 @@ void SignalEngine::process (float* left, float* right, int numSamples, const Eng
         firstBlock = false;
     }
 
-    BlockConstants block;
-    block.grainParams = grainParams;
     block.crush = settings.crush;
     block.drift = settings.drift;
     block.routingIndex = (int) std::roundf (settings.routing);
@@ -138,10 +136,10 @@ void SignalEngine::process (float* left, float* right, int numSamples, const Eng
     block.feedbackDriveDepth = 0.2f * chaosCurve (settings.chaos) + 0.25f * settings.chaos;
 
     for (int start = 0; start < numSamples; start += chunkLength)
-        processChunk (left + start, right + start, std::min (chunkLength, numSamples - start), block);
+        processChunk (left + start, right + start, std::min (chunkLength, numSamples - start));
 }
 
-void SignalEngine::processChunk (float* left, float* right, int n, const BlockConstants& block) noexcept
+void SignalEngine::processChunk (float* left, float* right, int n) noexcept
 {
     using Chunk = std::array<float, chunkLength>;
 

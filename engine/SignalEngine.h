@@ -57,7 +57,7 @@ private:
 
     OnePoleSmoother& smoother (Smoothed which) noexcept { return smoothers[(size_t) which]; }
 
-    // What a block's settings give every sample of it.
+    // What the current block's settings give every sample of it.
     struct BlockConstants
     {
         GrainParams grainParams;
@@ -72,7 +72,7 @@ private:
     // Up to chunkLength samples, stage by stage: each stage takes the whole chunk before the next,
     // so the maths calls of consecutive samples need not wait on one another.
     static constexpr int chunkLength = 32;
-    void processChunk (float* left, float* right, int n, const BlockConstants& block) noexcept;
+    void processChunk (float* left, float* right, int n) noexcept;
 
     GrainEngine grainEngine;
     FdnReverb mainReverb;
@@ -82,6 +82,7 @@ private:
     std::array<DriftGenerator, 3> drifts { DriftGenerator (11), DriftGenerator (29), DriftGenerator (53) };
     XorShift32 hissRandom { 777 };
     std::array<OnePoleSmoother, (size_t) Smoothed::count> smoothers;
+    BlockConstants block {};
     double engineSampleRate = 48000.0;
     float hostTempo = 120.0f;  // the last tempo a host reported above 20 BPM
     float duckEnvelope = 0.0f; // peak follower of the dry input

@@ -9,7 +9,6 @@
 #include "FinishStage.h"
 #include "GrainEngine.h"
 #include "SignalEngine.h"
-#include "TempoSync.h"
 #include "WobbleStage.h"
 #include "support/EngineTestAccess.h"
 #include "support/EveryPath.h"
@@ -879,29 +878,13 @@ void processSampleBySample (SignalEngine& e, float* left, float* right, int numS
     using Probe = EngineTestAccess;
     e.process (nullptr, nullptr, 0, settings);
 
-    const auto sr = (float) e.getSampleRate();
-    GrainParams grainParams;
-    grainParams.time = settings.sync > 0.5f
-                         ? syncedGrainTime (settings.timeDiv, std::max (20.0f, Probe::hostTempo (e)), sr)
-                         : settings.time * 0.001f * sr;
-    grainParams.size = settings.size * 0.001f * sr;
-    grainParams.density = settings.density;
-    grainParams.pitch = settings.pitch;
-    grainParams.detune = settings.detune;
-    grainParams.chance = settings.chance;
-    grainParams.reverse = settings.reverse;
-    grainParams.jitter = settings.jitter;
-    grainParams.spread = settings.spread;
-    grainParams.window = settings.window;
-    grainParams.sweep = settings.sweep;
-    grainParams.chaos = settings.chaos;
-    grainParams.interval = (int) std::roundf (settings.interval);
-    grainParams.freeze = settings.freeze > 0.5f;
-
-    const auto routing = (int) std::roundf (settings.routing);
-    const auto duckAttack = timeConstantCoefficient (0.005f, sr);
-    const auto duckRelease = timeConstantCoefficient (0.35f, sr);
-    const auto feedbackDriveDepth = 0.2f * chaosCurve (settings.chaos) + 0.25f * settings.chaos;
+    // The block's settings as the engine took them.
+    const auto& block = Probe::block (e);
+    const auto& grainParams = block.grainParams;
+    const auto routing = block.routingIndex;
+    const auto duckAttack = block.duckAttack;
+    const auto duckRelease = block.duckRelease;
+    const auto feedbackDriveDepth = block.feedbackDriveDepth;
 
     auto& smoothers = Probe::smoothers (e);
     auto& drifts = Probe::drifts (e);

@@ -90,4 +90,5 @@ struct EngineTestAccess
     template <typename Object> static auto& dustFilterR (Object& o) noexcept { return o.dustFilterR; }
     template <typename Object> static auto& dustFilterCoef (Object& o) noexcept { return o.dustFilterCoef; }
     template <typename Object> static auto& firstBlock (Object& o) noexcept { return o.firstBlock; }
+    template <typename Object> static auto& block (Object& o) noexcept { return o.block; }
 };
