@@ -29,6 +29,7 @@ set (PELTO_SOURCES
     processor/UserPresets.cpp
     processor/UntrustedXml.cpp
     processor/DesktopTrash.cpp
+    processor/RegularFiles.cpp
     processor/ModulationStages.cpp
     editor/PeltoLookAndFeel.cpp
     editor/PeltoAlert.cpp

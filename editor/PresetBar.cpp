@@ -17,7 +17,7 @@ bool isUserPresetId (int id) { return id >= PeltoEditor::firstUserPresetId && id
 // over "AB".
 juce::String presetFileNameFor (const juce::String& typedName)
 {
-    return juce::File::createLegalFileName (typedName.trim());
+    return PeltoAudioProcessor::userPresetFileName (typedName);
 }
 
 bool containsIgnoringCase (const juce::StringArray& names, const juce::String& name)

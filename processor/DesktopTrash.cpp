@@ -1,4 +1,5 @@
 #include "DesktopTrash.h"
+#include "RegularFiles.h"
 
 #if JUCE_LINUX || JUCE_BSD
 
@@ -74,12 +75,12 @@ std::string localDeletionDate()
     return text;
 }
 
-bool writeAll (int descriptor, const std::string& text)
+bool writeAll (int descriptor, const char* data, size_t size)
 {
     size_t written = 0;
-    while (written < text.size())
+    while (written < size)
     {
-        const auto result = ::write (descriptor, text.data() + written, text.size() - written);
+        const auto result = ::write (descriptor, data + written, size - written);
         if (result < 0 && errno == EINTR)
             continue;
         if (result <= 0)
@@ -87,6 +88,81 @@ bool writeAll (int descriptor, const std::string& text)
         written += (size_t) result;
     }
     return true;
+}
+
+// A file system takes names of at most 255 bytes, and the record's name is the trashed file's
+// name plus ".trashinfo": a longer name is cut, never inside a character. The record keeps the
+// original path, so restoring still gives the original name.
+constexpr size_t maxTrashedNameBytes = 255 - 10;
+
+juce::String trashedName (const juce::File& file, int attempt)
+{
+    const auto counter = attempt == 1 ? juce::String() : " " + juce::String (attempt);
+    const auto baseName = file.getFileNameWithoutExtension();
+    const auto extension = file.getFileExtension();
+    const auto suffixBytes = (extension + counter).getNumBytesAsUTF8();
+
+    if (suffixBytes < maxTrashedNameBytes)
+        return cutToUtf8Bytes (baseName, maxTrashedNameBytes - suffixBytes) + counter + extension;
+
+    return cutToUtf8Bytes (file.getFileName(), maxTrashedNameBytes - counter.getNumBytesAsUTF8()) + counter;
+}
+
+// A rename cannot cross file systems, so a file on another drive is copied into the trash and
+// the original removed only once the copy is on disk. Any failure takes the copy away again and
+// leaves the original. A symbolic link is not followed: its target is not what is trashed.
+bool copyIntoTrash (const juce::File& file, const juce::String& trashed)
+{
+    const auto source = ::open (file.getFullPathName().toRawUTF8(),
+                                O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (source < 0)
+        return false;
+
+    struct stat info = {};
+    if (::fstat (source, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (source);
+        return false;
+    }
+
+    const auto target = ::open (trashed.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (target < 0)
+    {
+        ::close (source);
+        return false;
+    }
+
+    auto copied = true;
+    char buffer[16384];
+    for (;;)
+    {
+        const auto got = ::read (source, buffer, sizeof (buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+        {
+            copied = got == 0;
+            break;
+        }
+        if (! writeAll (target, buffer, (size_t) got))
+        {
+            copied = false;
+            break;
+        }
+    }
+
+    // What a restore gives back should be the file as it was.
+    const struct timespec times[2] = { info.st_atim, info.st_mtim };
+    copied = copied && ::fchmod (target, info.st_mode & 0777) == 0 && ::futimens (target, times) == 0;
+    copied = copied && ::fsync (target) == 0;
+    copied = ::close (target) == 0 && copied;
+    ::close (source);
+
+    if (copied && ::unlink (file.getFullPathName().toRawUTF8()) == 0)
+        return true;
+
+    ::unlink (trashed.toRawUTF8());
+    return false;
 }
 
 constexpr int maxNameAttempts = 1000;
@@ -112,13 +188,11 @@ bool moveToDesktopTrash (const juce::File& file)
 
     const auto contents = "[Trash Info]\nPath=" + escapedPath (file.getFullPathName()) + "\nDeletionDate=" + date
                         + "\n";
-    const auto baseName = file.getFileNameWithoutExtension();
-    const auto extension = file.getFileExtension();
 
     for (int attempt = 1; attempt <= maxNameAttempts; ++attempt)
     {
         // Joined by hand, so that a name starting with '~' stays a name.
-        const auto name = attempt == 1 ? file.getFileName() : baseName + " " + juce::String (attempt) + extension;
+        const auto name = trashedName (file, attempt);
         const auto trashed = files.getFullPathName() + "/" + name;
         const auto infoPath = info.getFullPathName() + "/" + name + ".trashinfo";
 
@@ -135,11 +209,17 @@ bool moveToDesktopTrash (const juce::File& file)
             return false;
         }
 
-        const auto written = writeAll (descriptor, contents);
+        // The record is complete on disk before the file leaves its folder.
+        const auto written = writeAll (descriptor, contents.data(), contents.size()) && ::fsync (descriptor) == 0;
         const auto closed = ::close (descriptor) == 0;
 
-        if (written && closed && ::rename (file.getFullPathName().toRawUTF8(), trashed.toRawUTF8()) == 0)
-            return true;
+        if (written && closed)
+        {
+            if (::rename (file.getFullPathName().toRawUTF8(), trashed.toRawUTF8()) == 0)
+                return true;
+            if (errno == EXDEV && copyIntoTrash (file, trashed))
+                return true;
+        }
 
         ::unlink (infoPath.toRawUTF8());
         return false;

@@ -62,6 +62,10 @@ public:
     static juce::File getUserPresetFolder();
     static juce::StringArray getUserPresetNames();
     bool saveUserPreset (const juce::String& name);
+    // The name a preset saved or renamed as name is stored and listed under: trimmed, without the
+    // characters a file name cannot hold, and short enough for its file.
+    static juce::String userPresetFileName (const juce::String& name);
+
     // Saves, then removes the presets whose names differ from the saved one only in letter case.
     bool replaceUserPreset (const juce::String& name);
     bool loadUserPreset (const juce::String& name);

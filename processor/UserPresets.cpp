@@ -1,5 +1,6 @@
 #include "DesktopTrash.h"
 #include "PeltoAudioProcessor.h"
+#include "RegularFiles.h"
 #include "UntrustedXml.h"
 #include "ValueTexts.h"
 
@@ -7,6 +8,14 @@ namespace
 {
 constexpr const char* presetExtension = ".peltopreset";
 constexpr const char* presetWildcard = "*.peltopreset";
+
+// Far beyond any preset Pelto writes (a few kilobytes), and far below what would hurt to read.
+constexpr size_t maxPresetFileBytes = 1024 * 1024;
+
+// A name takes at most 255 bytes. Saving first writes ".<name>_temp<up to 8 hex digits>" plus
+// the extension beside the preset, 26 bytes more than the name, and a few more are left for the
+// number the framework adds should that name be taken.
+constexpr size_t maxPresetNameBytes = 255 - 26 - 4;
 
 juce::File presetFolderBelow (const juce::File& documents, const char* company)
 {
@@ -34,6 +43,26 @@ juce::File presetFileIn (const juce::File& folder, const juce::String& fileName)
     return juce::File (juce::File::addTrailingSeparator (folder.getFullPathName()) + fileName);
 }
 
+// Written straight to the file rather than through a temporary one, whose longer name might not
+// fit; a failed write takes the file away again.
+void writeNewFile (const juce::File& file, const juce::MemoryBlock& data)
+{
+    auto opened = false;
+    auto written = false;
+    {
+        juce::FileOutputStream out (file);
+        opened = out.openedOk();
+        if (opened && (data.isEmpty() || out.write (data.getData(), data.getSize())))
+        {
+            out.flush();
+            written = out.getStatus().wasOk();
+        }
+    }
+
+    if (opened && ! written)
+        file.deleteFile();
+}
+
 // Missing or unreadable numbers count as 0; a huge one is limited by the range it meets.
 float readNumberAttribute (const juce::XmlElement& element, const char* name)
 {
@@ -46,7 +75,7 @@ float readNumberAttribute (const juce::XmlElement& element, const char* name)
 std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
 {
     juce::MemoryBlock data;
-    if (! file.existsAsFile() || ! file.loadFileAsData (data))
+    if (! readRegularFileUpTo (file, maxPresetFileBytes, data))
         return {};
 
     const auto text = decodeDocumentText (static_cast<const char*> (data.getData()), data.getSize());
@@ -63,10 +92,17 @@ juce::File PeltoAudioProcessor::getUserPresetFolder()
     const auto folder = presetFolderBelow (documents, "Tallowmere Audio");
     const auto legacyFolder = presetFolderBelow (documents, "Orla Fenn Designs");
 
-    // Runs only while the folder is missing, so the copy happens once.
+    // Runs only while the folder is missing, so the copy happens once. Only what could be loaded
+    // is copied.
     if (! folder.exists() && legacyFolder.isDirectory() && folder.createDirectory().wasOk())
+    {
         for (const auto& legacyFile : legacyFolder.findChildFiles (juce::File::findFiles, false, presetWildcard))
-            legacyFile.copyFileTo (presetFileIn (folder, legacyFile.getFileName()));
+        {
+            juce::MemoryBlock data;
+            if (readRegularFileUpTo (legacyFile, maxPresetFileBytes, data))
+                writeNewFile (presetFileIn (folder, legacyFile.getFileName()), data);
+        }
+    }
 
     return folder;
 }
@@ -75,10 +111,16 @@ juce::StringArray PeltoAudioProcessor::getUserPresetNames()
 {
     juce::StringArray names;
     for (const auto& file : getUserPresetFolder().findChildFiles (juce::File::findFiles, false, presetWildcard))
-        names.add (file.getFileNameWithoutExtension());
+        if (isRegularFile (file))
+            names.add (file.getFileNameWithoutExtension());
 
     names.sortNatural();
     return names;
+}
+
+juce::String PeltoAudioProcessor::userPresetFileName (const juce::String& name)
+{
+    return cutToUtf8Bytes (juce::File::createLegalFileName (name.trim()), maxPresetNameBytes);
 }
 
 bool PeltoAudioProcessor::saveUserPreset (const juce::String& name)
@@ -89,7 +131,7 @@ bool PeltoAudioProcessor::saveUserPreset (const juce::String& name)
 
     // A name of nothing but illegal characters would write a bare ".peltopreset" and list as
     // an empty name.
-    const auto fileName = juce::File::createLegalFileName (trimmed);
+    const auto fileName = userPresetFileName (trimmed);
     if (fileName.isEmpty())
         return false;
 
@@ -143,7 +185,7 @@ bool PeltoAudioProcessor::replaceUserPreset (const juce::String& name)
 {
     // Names that differ only in letter case are one preset to the user (and to some file
     // systems), so a replace must not leave the old spelling beside the new one.
-    const auto fileName = juce::File::createLegalFileName (name.trim());
+    const auto fileName = userPresetFileName (name);
     juce::StringArray others;
     for (const auto& existing : getUserPresetNames())
         if (existing.equalsIgnoreCase (fileName) && existing != fileName)
@@ -207,7 +249,7 @@ bool PeltoAudioProcessor::renameUserPreset (const juce::String& oldName, const j
     if (trimmed.isEmpty() || ! isNameInsideFolder (oldName))
         return false;
 
-    const auto newFileName = juce::File::createLegalFileName (trimmed);
+    const auto newFileName = userPresetFileName (trimmed);
     if (newFileName.isEmpty())
         return false;
 

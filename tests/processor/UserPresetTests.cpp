@@ -1,7 +1,12 @@
 #include "PersistenceTestSupport.h"
 
 #include <functional>
+#include <map>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -368,6 +373,118 @@ TEST_F (UserPresets, FailedLoadChangesNothing)
     }
 }
 
+namespace
+{
+// What a folder entry named "<name>.peltopreset" is made of.
+struct FolderEntry
+{
+    const char* name;
+    std::function<bool (const juce::File&)> make;
+    bool listed;
+    bool read; // loaded, and copied from the older folder
+};
+
+bool makeLink (const juce::File& entry, const juce::String& target)
+{
+    return ::symlink (target.toRawUTF8(), entry.getFullPathName().toRawUTF8()) == 0;
+}
+
+// A regular file of that size with no data on disk.
+bool makeSparse (const juce::File& entry, off_t size)
+{
+    const auto descriptor = ::open (entry.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const auto made = descriptor >= 0 && ::ftruncate (descriptor, size) == 0;
+    return ::close (descriptor) == 0 && made;
+}
+
+std::string paddedTo (std::string document, size_t size)
+{
+    document.resize (size, ' ');
+    return document;
+}
+
+bool makeRegular (const juce::File& entry, const std::string& bytes)
+{
+    return entry.replaceWithData (bytes.data(), bytes.size());
+}
+
+std::vector<FolderEntry> folderEntries (const juce::File& outside, const std::string& document)
+{
+    const size_t limit = 1024 * 1024;
+    return {
+        { "Plain", [=] (const juce::File& f) { return makeRegular (f, document); }, true, true },
+        { "Linked", [=] (const juce::File& f) { return makeLink (f, outside.getFullPathName()); }, true, true },
+        { "Largest", [=] (const juce::File& f) { return makeRegular (f, paddedTo (document, limit)); }, true, true },
+        { "Larger", [=] (const juce::File& f) { return makeRegular (f, paddedTo (document, limit + 1)); }, true,
+          false },
+        { "Vast", [] (const juce::File& f) { return makeSparse (f, (off_t) 1 << 40); }, true, false },
+        { "Pipe", [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0600) == 0; }, false,
+          false },
+        { "Zero", [] (const juce::File& f) { return makeLink (f, "/dev/zero"); }, false, false },
+        { "Dangling", [=] (const juce::File& f) { return makeLink (f, outside.getFullPathName() + ".gone"); }, false,
+          false },
+    };
+}
+} // namespace
+
+// A FIFO or a device would never stop being read, a huge file would fill the memory: only
+// regular files, followed through links, and only of a size a preset could have.
+TEST_F (UserPresets, OnlyRegularFilesOfAPresetsSizeAreListedReadAndCopied)
+{
+    const auto document = presetDocument ("<P id=\"mix\" value=\"0.75\"/>").toStdString();
+    const auto outside = temporaryHome.home.getChildFile ("elsewhere.xml");
+    ASSERT_TRUE (makeRegular (outside, document));
+    const auto entries = folderEntries (outside, document);
+
+    juce::StringArray listed, read;
+    for (const auto& entry : entries)
+    {
+        if (entry.listed)
+            listed.add (entry.name);
+        if (entry.read)
+            read.add (entry.name);
+    }
+
+    const auto folder = temporaryHome.presetFolder();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    for (const auto& entry : entries)
+        ASSERT_TRUE (entry.make (fileIn (folder, entry.name))) << entry.name;
+
+    EXPECT_EQ (sorted (PeltoAudioProcessor::getUserPresetNames()), sorted (listed));
+
+    for (const auto& entry : entries)
+    {
+        SCOPED_TRACE (entry.name);
+        PeltoAudioProcessor processor;
+        putInUnusualState (processor, 0);
+        const ProcessorSnapshot before (processor);
+
+        EXPECT_EQ (processor.loadUserPreset (entry.name), entry.read);
+        if (entry.read)
+            EXPECT_EQ (parameterValue (processor, "mix"), 0.75f);
+        else
+            EXPECT_TRUE (ProcessorSnapshot (processor) == before);
+    }
+
+    // The same entries in the older folder: the one-time copy takes what can be read, as files.
+    ASSERT_TRUE (folder.deleteRecursively());
+    const auto legacy = temporaryHome.legacyFolder();
+    ASSERT_TRUE (legacy.createDirectory().wasOk());
+    for (const auto& entry : entries)
+        ASSERT_TRUE (entry.make (fileIn (legacy, entry.name))) << entry.name;
+
+    EXPECT_EQ (sorted (PeltoAudioProcessor::getUserPresetNames()), sorted (read));
+    for (const auto& name : read)
+    {
+        EXPECT_FALSE (fileIn (folder, name).isSymbolicLink()) << name;
+        juce::MemoryBlock copied;
+        ASSERT_TRUE (fileIn (folder, name).loadFileAsData (copied)) << name;
+        EXPECT_EQ (copied.getSize(), name == "Largest" ? 1024 * 1024 : document.size()) << name;
+        EXPECT_EQ (copied.toString().trimEnd(), juce::String (document)) << name;
+    }
+    EXPECT_EQ (filesIn (legacy).size(), (int) entries.size());
+}
+
 TEST_F (UserPresets, RenameMovesTheFileAndFollowsTheCurrentName)
 {
     const auto folder = temporaryHome.presetFolder();
@@ -568,13 +685,88 @@ TEST_F (UserPresets, PresetThatCannotBeTrashedStays)
     EXPECT_EQ (processor.getUserPresetName(), "Kept");
     EXPECT_TRUE (fileIn (temporaryHome.presetFolder(), "Kept").existsAsFile());
 
-    // A trash on another file system: the record is written, the move fails, the record goes.
+    // A trash on another file system that takes no copy: the record is written, the move and the
+    // copy fail, the record goes.
     ASSERT_TRUE (trash.getChildFile ("files").deleteFile());
     ASSERT_TRUE (juce::File ("/proc").createSymbolicLink (trash.getChildFile ("files"), false));
     EXPECT_FALSE (processor.deleteUserPreset ("Kept"));
     EXPECT_EQ (processor.getUserPresetName(), "Kept");
     EXPECT_TRUE (fileIn (temporaryHome.presetFolder(), "Kept").existsAsFile());
     EXPECT_TRUE (filesIn (trash.getChildFile ("info")).isEmpty());
+}
+
+namespace
+{
+// A folder on another file system than the temporary home, removed with everything in it.
+class OtherFileSystemFolder
+{
+public:
+    explicit OtherFileSystemFolder (const juce::File& than)
+    {
+        struct stat home = {};
+        if (::stat (than.getFullPathName().toRawUTF8(), &home) != 0)
+            return;
+
+        for (auto* root : { "/dev/shm", "/run/shm" })
+        {
+            struct stat other = {};
+            auto pattern = std::string (root) + "/pelto-XXXXXX";
+            if (::stat (root, &other) == 0 && other.st_dev != home.st_dev && ::mkdtemp (pattern.data()) != nullptr)
+            {
+                folder = juce::File (juce::String (pattern));
+                return;
+            }
+        }
+    }
+
+    ~OtherFileSystemFolder()
+    {
+        if (folder != juce::File())
+            folder.deleteRecursively();
+    }
+
+    juce::File folder;
+};
+} // namespace
+
+// A rename cannot cross file systems: a preset on another drive than the home trash is copied
+// into the trash, and only a complete copy with its record lets the original go.
+TEST_F (UserPresets, PresetOnAnotherFileSystemIsCopiedIntoTheTrash)
+{
+    const OtherFileSystemFolder other (temporaryHome.home);
+    if (other.folder == juce::File())
+        GTEST_SKIP() << "no folder on another file system than " << temporaryHome.home.getFullPathName();
+
+    const auto trash = other.folder.getChildFile ("Trash");
+    ::setenv ("XDG_DATA_HOME", other.folder.getFullPathName().toRawUTF8(), 1);
+
+    const auto folder = temporaryHome.presetFolder();
+    PeltoAudioProcessor processor;
+    setParameter (processor, "mix", 0.75f);
+    ASSERT_TRUE (processor.saveUserPreset ("Pad"));
+    const auto original = fileIn (folder, "Pad");
+    const auto saved = original.loadFileAsString();
+    const auto modified = original.getLastModificationTime();
+
+    ASSERT_TRUE (processor.deleteUserPreset ("Pad"));
+    EXPECT_FALSE (original.exists());
+    EXPECT_TRUE (processor.getUserPresetName().isEmpty());
+    const auto trashed = trash.getChildFile ("files/Pad.peltopreset");
+    EXPECT_EQ (trashed.loadFileAsString(), saved);
+    EXPECT_EQ (trashed.getLastModificationTime().toMilliseconds() / 1000, modified.toMilliseconds() / 1000);
+    const auto info = readTrashInfo (trash.getChildFile ("info/Pad.peltopreset.trashinfo"));
+    ASSERT_TRUE (info.has_value());
+    EXPECT_EQ (unescapedUrlPath (info->path), original.getFullPathName());
+
+    // A link is not followed across: it stays, and so does what it points at.
+    const auto target = temporaryHome.home.getChildFile ("target.xml");
+    writeFile (target, presetDocument (""));
+    ASSERT_TRUE (target.createSymbolicLink (original, false));
+    EXPECT_FALSE (processor.deleteUserPreset ("Pad"));
+    EXPECT_TRUE (original.isSymbolicLink());
+    EXPECT_EQ (target.loadFileAsString(), presetDocument (""));
+    EXPECT_EQ (filesIn (trash.getChildFile ("files")), juce::StringArray ("Pad.peltopreset"));
+    EXPECT_EQ (filesIn (trash.getChildFile ("info")), juce::StringArray ("Pad.peltopreset.trashinfo"));
 }
 
 struct PresetNameCase
@@ -650,4 +842,112 @@ TEST_F (UserPresets, EveryListedNameWorksAndNoNameLeavesTheFolder)
     EXPECT_EQ (filesIn (temporaryHome.home),
                juce::StringArray (".config", ".local", "My Documents", "absolute.peltopreset"));
     EXPECT_FALSE (temporaryHome.home.getParentDirectory().getChildFile ("Mine.peltopreset").exists());
+}
+
+namespace
+{
+juce::String times (const char* utf8, int count)
+{
+    juce::String text;
+    for (int i = 0; i < count; ++i)
+        text += juce::String::fromUTF8 (utf8);
+    return text;
+}
+
+size_t bytesOf (const juce::String& text) { return text.getNumBytesAsUTF8(); }
+} // namespace
+
+// A file name takes 255 bytes, not 255 characters. Saving writes a temporary file whose name is
+// 26 bytes longer than the preset's, and the trash's record takes ".trashinfo" on top.
+TEST_F (UserPresets, NamesNearTheFileSystemsLimitAreSavedLoadedRenamedAndDeleted)
+{
+    const juce::String names[] = {
+        times ("\xc3\xa9", 115),                                          // 230 bytes
+        times ("\xe9\x9f\xb3", 85),                                       // 255 bytes
+        times ("\xc3\xa9", 116),                                          // 232
+        "a" + times ("\xc3\xa9", 116),                                    // 233
+        times ("\xc3\xa9", 117),                                          // 234
+        times ("\xc3\xa9", 121) + "a",                                    // 243
+        times ("\xe9\x9f\xb3", 81),                                       // 243
+        "ab" + times ("\xf0\x9f\x8e\xb9", 60),                            // 242, four bytes a character
+        juce::String::repeatedString ("x", 100) + times ("\xc3\xa9", 28), // 156, cut at 128 characters
+    };
+
+    const auto folder = temporaryHome.presetFolder();
+    const auto trash = temporaryHome.trashFolder();
+    const auto document = presetDocument ("<P id=\"mix\" value=\"0.75\"/>");
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (testing::Message() << bytesOf (name) << " bytes, " << name.length() << " characters");
+        PeltoAudioProcessor processor;
+
+        // Saved under the longest start of the name that leaves room for the temporary file, cut
+        // between characters; the document keeps the whole name.
+        ASSERT_TRUE (processor.saveUserPreset (name));
+        const auto saved = processor.getUserPresetName();
+        EXPECT_TRUE (name.startsWith (saved));
+        EXPECT_LE (bytesOf (saved) + 26, 255u);
+        EXPECT_TRUE (saved == name.substring (0, 128) || bytesOf (saved) + 26 >= 255 - 8) << bytesOf (saved);
+        EXPECT_EQ (PeltoAudioProcessor::getUserPresetNames(), juce::StringArray (saved));
+        EXPECT_EQ (juce::XmlDocument::parse (fileIn (folder, saved))->getStringAttribute ("name"), name);
+
+        // Typing the name again names the same file.
+        EXPECT_EQ (PeltoAudioProcessor::userPresetFileName (name), saved);
+        EXPECT_FALSE (processor.renameUserPreset (saved, name));
+
+        setParameter (processor, "mix", 0.1f);
+        ASSERT_TRUE (processor.loadUserPreset (saved));
+        ASSERT_TRUE (processor.renameUserPreset (saved, "Short"));
+        ASSERT_TRUE (processor.renameUserPreset ("Short", name));
+        EXPECT_EQ (processor.getUserPresetName(), saved);
+        ASSERT_TRUE (processor.deleteUserPreset (saved));
+        EXPECT_TRUE (filesIn (folder).isEmpty());
+
+        // A preset copied in under the whole name, where it fits, works too; deleting it twice
+        // keeps both in the trash, each restorable to its own path.
+        if (bytesOf (name) + 12 <= 255)
+        {
+            // Written straight to the file: a temporary file's name would not fit.
+            const auto copyIn = [&] { ASSERT_TRUE (fileIn (folder, name).appendText (document)); };
+            for (int round = 0; round < 2; ++round)
+            {
+                copyIn();
+                EXPECT_EQ (PeltoAudioProcessor::getUserPresetNames(), juce::StringArray (name));
+                ASSERT_TRUE (processor.loadUserPreset (name));
+                EXPECT_EQ (parameterValue (processor, "mix"), 0.75f);
+                ASSERT_TRUE (processor.renameUserPreset (name, "Short"));
+                ASSERT_TRUE (processor.renameUserPreset ("Short", name));
+                EXPECT_EQ (processor.getUserPresetName(), saved);
+                ASSERT_TRUE (processor.renameUserPreset (saved, "Short"));
+                copyIn();
+                ASSERT_TRUE (processor.deleteUserPreset (name)) << round;
+                ASSERT_TRUE (processor.deleteUserPreset ("Short")) << round;
+            }
+        }
+
+        EXPECT_TRUE (filesIn (folder).isEmpty());
+
+        // Every trashed file has its record, and the records lead back to every original path.
+        std::map<juce::String, int> expectedPaths, restoredPaths;
+        ++expectedPaths[fileIn (folder, saved).getFullPathName()];
+        if (bytesOf (name) + 12 <= 255)
+        {
+            expectedPaths[fileIn (folder, name).getFullPathName()] += 2;
+            expectedPaths[fileIn (folder, "Short").getFullPathName()] += 2;
+        }
+
+        const auto records = trash.getChildFile ("info").findChildFiles (juce::File::findFiles, false, "*");
+        EXPECT_EQ (records.size(), filesIn (trash.getChildFile ("files")).size());
+        for (const auto& record : records)
+        {
+            const auto info = readTrashInfo (record);
+            ASSERT_TRUE (info.has_value()) << record.getFileName();
+            const auto trashed = trash.getChildFile ("files").getChildFile (record.getFileNameWithoutExtension());
+            EXPECT_EQ (trashed.loadFileAsString().contains ("PeltoPreset"), true) << record.getFileName();
+            ++restoredPaths[unescapedUrlPath (info->path)];
+        }
+        EXPECT_EQ (restoredPaths, expectedPaths);
+        ASSERT_TRUE (trash.deleteRecursively());
+    }
 }
