@@ -306,14 +306,28 @@ void PeltoEditor::writeUserPreset (EditorReference editor, const juce::String& n
     // A confirmed replace also takes away the preset it replaces when that one's name differs in
     // letter case, or the menu would list both.
     auto& processor = editor->processor;
-    if (replacing ? processor.replaceUserPreset (name) : processor.saveUserPreset (name))
+    const auto result = replacing ? processor.replaceUserPreset (name)
+                                  : PeltoAudioProcessor::ReplaceResult { processor.saveUserPreset (name), {} };
+    if (! result.saved)
     {
-        editor->buildPresetMenu();
+        showNotice (juce::MessageBoxIconType::WarningIcon, "Couldn't save the preset",
+                    "Pelto couldn't write to " + PeltoAudioProcessor::getUserPresetFolder().getFullPathName());
         return;
     }
 
-    showNotice (juce::MessageBoxIconType::WarningIcon, "Couldn't save the preset",
-                "Pelto couldn't write to " + PeltoAudioProcessor::getUserPresetFolder().getFullPathName());
+    editor->buildPresetMenu();
+
+    // The old spelling is still listed beside the new one; the user should know why.
+    if (! result.spellingsLeft.isEmpty())
+    {
+        juce::StringArray quoted;
+        for (const auto& left : result.spellingsLeft)
+            quoted.add (inQuotes (left));
+
+        showNotice (juce::MessageBoxIconType::WarningIcon, "Replace Preset",
+                    inQuotes (processor.getUserPresetName()) + " was saved, but the old "
+                        + quoted.joinIntoString (" and ") + " couldn't be moved to the Trash.");
+    }
 }
 
 void PeltoEditor::onRenamePreset (int result, EditorReference editor, PeltoAlert* dialog, const juce::String& oldName)

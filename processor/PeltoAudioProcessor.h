@@ -66,8 +66,14 @@ public:
     // characters a file name cannot hold, and short enough for its file.
     static juce::String userPresetFileName (const juce::String& name);
 
-    // Saves, then removes the presets whose names differ from the saved one only in letter case.
-    bool replaceUserPreset (const juce::String& name);
+    // Saves, then moves the presets whose names differ from the saved one only in letter case to
+    // the trash. Those that could not be moved stay, and are named in spellingsLeft.
+    struct ReplaceResult
+    {
+        bool saved = false;
+        juce::StringArray spellingsLeft;
+    };
+    ReplaceResult replaceUserPreset (const juce::String& name);
     bool loadUserPreset (const juce::String& name);
     bool renameUserPreset (const juce::String& oldName, const juce::String& newName);
     bool deleteUserPreset (const juce::String& name);

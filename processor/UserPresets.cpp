@@ -181,7 +181,7 @@ bool PeltoAudioProcessor::saveUserPreset (const juce::String& name)
     return true;
 }
 
-bool PeltoAudioProcessor::replaceUserPreset (const juce::String& name)
+PeltoAudioProcessor::ReplaceResult PeltoAudioProcessor::replaceUserPreset (const juce::String& name)
 {
     // Names that differ only in letter case are one preset to the user (and to some file
     // systems), so a replace must not leave the old spelling beside the new one.
@@ -191,20 +191,23 @@ bool PeltoAudioProcessor::replaceUserPreset (const juce::String& name)
         if (existing.equalsIgnoreCase (fileName) && existing != fileName)
             others.add (existing);
 
-    if (! saveUserPreset (name))
-        return false;
+    ReplaceResult result;
+    result.saved = saveUserPreset (name);
+    if (! result.saved)
+        return result;
 
     const auto folder = getUserPresetFolder();
     const auto saved = presetFileIn (folder, fileName + presetExtension);
 
     // Where the file system ignores case, the other spelling names the file just written. The
-    // replaced spelling goes where deleted presets go, so nothing is lost outright.
+    // replaced spelling goes where deleted presets go, so nothing is lost outright; one that
+    // cannot go stays, and the caller tells the user.
     for (const auto& other : others)
         if (const auto file = presetFileIn (folder, other + presetExtension);
-            file.getFileIdentifier() != saved.getFileIdentifier())
-            moveToDesktopTrash (file);
+            file.getFileIdentifier() != saved.getFileIdentifier() && ! moveToDesktopTrash (file))
+            result.spellingsLeft.add (other);
 
-    return true;
+    return result;
 }
 
 bool PeltoAudioProcessor::loadUserPreset (const juce::String& name)

@@ -665,6 +665,33 @@ TEST_F (PresetDialogs, SaveRefusesFactoryNamesAndAsksBeforeReplacingAnotherPrese
     EXPECT_EQ (box().getSelectedId(), 1002);
 }
 
+// The old spelling cannot go to the trash: both stay listed, and the user is told why.
+TEST_F (PresetDialogs, ReplaceThatCannotTrashTheOldSpellingSaysSo)
+{
+    // A file where the trash's folder should be.
+    const auto trashFiles = temporaryHome.trashFolder().getChildFile ("files");
+    ASSERT_TRUE (trashFiles.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (trashFiles.replaceWithText ("in the way"));
+
+    answer (openCommand (2001), "Save", juce::String ("bEtA"));
+    answer (openDialog(), "Replace");
+
+    const auto notice = takeMessageBox();
+    ASSERT_TRUE (notice.has_value());
+    EXPECT_EQ (notice->title, "Replace Preset");
+    EXPECT_EQ (notice->message, "\"bEtA\" was saved, but the old \"Beta\" couldn't be moved to the Trash.");
+    EXPECT_EQ (notice->icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (topModal(), nullptr);
+
+    EXPECT_EQ (processor.getUserPresetName(), "bEtA");
+    EXPECT_FALSE (isUntouched ("bEtA"));
+    EXPECT_TRUE (isUntouched ("Beta"));
+    auto listed = listedUserPresets();
+    listed.sort (false);
+    EXPECT_EQ (listed, juce::StringArray ("Alpha", "Beta", "bEtA"));
+    EXPECT_EQ (box().getSelectedId(), listedId ("bEtA"));
+}
+
 TEST_F (PresetDialogs, FailedSaveNamesThePresetFolder)
 {
     closeAllDialogs();

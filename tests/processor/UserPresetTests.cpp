@@ -216,6 +216,56 @@ TEST_F (UserPresets, SaveReplacesAnExistingFile)
     EXPECT_EQ (PeltoAudioProcessor::getUserPresetNames(), juce::StringArray ("Same"));
 }
 
+// One preset to the user, whatever the letter case: the replaced spelling goes to the trash, and
+// one that cannot go is reported rather than left there unmentioned.
+TEST_F (UserPresets, ReplaceTrashesOtherSpellingsOrReportsThoseLeft)
+{
+    struct Case
+    {
+        const char* name;
+        bool trashBlocked;
+        const char* presetsAfter;
+        const char* spellingsLeft;
+    };
+    const Case cases[] = {
+        { " bEtA ", false, "Alpha|bEtA", "" },          { "b:EtA", false, "Alpha|bEtA", "" },
+        { "Gamma", false, "Alpha|Beta|Gamma", "" },     { "bEtA", true, "Alpha|Beta|bEtA", "Beta" },
+        { "ALPHA", true, "ALPHA|Alpha|Beta", "Alpha" }, { "Gamma", true, "Alpha|Beta|Gamma", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.name << (c.trashBlocked ? ", trash blocked" : ""));
+        const auto folder = temporaryHome.presetFolder();
+        const auto trash = temporaryHome.trashFolder();
+        folder.deleteRecursively();
+        trash.deleteRecursively();
+        writeFile (fileIn (folder, "Alpha"), presetDocument (""));
+        writeFile (fileIn (folder, "Beta"), presetDocument (""));
+        // A file where the trash's folder should be.
+        if (c.trashBlocked)
+            writeFile (trash.getChildFile ("files"), "in the way");
+
+        PeltoAudioProcessor processor;
+        const auto result = processor.replaceUserPreset (c.name);
+
+        EXPECT_TRUE (result.saved);
+        EXPECT_EQ (result.spellingsLeft, juce::StringArray::fromTokens (c.spellingsLeft, "|", ""));
+        EXPECT_EQ (sorted (PeltoAudioProcessor::getUserPresetNames()),
+                   sorted (juce::StringArray::fromTokens (c.presetsAfter, "|", "")));
+        EXPECT_EQ (processor.getUserPresetName(), juce::File::createLegalFileName (juce::String (c.name).trim()));
+    }
+
+    // Nothing saved, nothing taken away.
+    ASSERT_TRUE (temporaryHome.trashFolder().deleteRecursively());
+    PeltoAudioProcessor processor;
+    processor.setUserPresetName ("Before");
+    const auto result = processor.replaceUserPreset ("  ");
+    EXPECT_FALSE (result.saved);
+    EXPECT_TRUE (result.spellingsLeft.isEmpty());
+    EXPECT_EQ (processor.getUserPresetName(), "Before");
+}
+
 TEST_F (UserPresets, FailedSaveKeepsTheName)
 {
     PeltoAudioProcessor processor;
