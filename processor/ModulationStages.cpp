@@ -74,7 +74,11 @@ void PeltoAudioProcessor::advanceLfos (int numSamples)
         if (rawValue == nullptr)
             continue;
 
-        const auto raw = rawValue->load();
+        // The parameters keep every value finite; this keeps the engine so should that ever fail.
+        auto raw = rawValue->load();
+        if (! std::isfinite (raw))
+            raw = parameterTable[(size_t) i].defaultValue;
+
         auto& slot = lfoSlots[(size_t) i];
         auto& effective = effectiveValues[(size_t) i];
 
