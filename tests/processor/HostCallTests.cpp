@@ -1,5 +1,5 @@
 // What a careless or broken host may do: hand a parameter any float at all, as the framework's
-// VST3 wrapper passes it on.
+// VST3 wrapper passes it on, and run blocks before preparing the processor.
 #include "processor/PeltoAudioProcessor.h"
 #include "processor/block/ProcessorHarness.h"
 
@@ -133,4 +133,30 @@ TEST (HostCalls, TextsOfValuesOutsideTheRangeAreTextsOfTheRange)
             EXPECT_EQ (text, inRange) << info.id << " given " << c.name;
         }
     }
+}
+
+// A host that skips prepare is wrong, but must not take the session down: such a block comes
+// out silent, and after releaseResources the last preparation still holds.
+TEST (HostCalls, BlocksBeforeTheFirstPrepareAreSilent)
+{
+    PeltoAudioProcessor processor;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (int block = 0; block < 3; ++block)
+    {
+        fillNoise (buffer, (std::uint32_t) block + 1, 0.5f);
+        processBlock (processor, buffer);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), 0.0f) << "block " << block << ", channel " << ch;
+    }
+
+    prepareLikeHost (processor, rate, blockSize);
+    fillNoise (buffer, 9, 0.5f);
+    processBlock (processor, buffer);
+    EXPECT_TRUE (soundsFinite (buffer));
+
+    processor.releaseResources();
+    fillNoise (buffer, 10, 0.5f);
+    processBlock (processor, buffer);
+    EXPECT_TRUE (soundsFinite (buffer));
 }
