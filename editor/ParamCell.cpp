@@ -131,8 +131,8 @@ void KnobCell::rebindSliderAttachment (const juce::String& newId, bool showValue
 ChoiceCell::ChoiceCell (PeltoAudioProcessor& p, const juce::String& id, juce::Colour sectionColour)
     : ParamCell (p, id, sectionColour)
 {
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter (id)))
-        box.addItemList (choice->choices, 1);
+    if (auto* choice = processor.parameters.getParameter (id))
+        box.addItemList (choice->getAllValueStrings(), 1);
 
     addAndMakeVisible (box);
 

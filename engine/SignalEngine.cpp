@@ -51,10 +51,19 @@ void SignalEngine::prepare (double sampleRate)
     hissState = 0.0f;
     duckGain = 1.0f;
     firstBlock = true;
+    prepared = true;
 }
 
 void SignalEngine::process (float* left, float* right, int numSamples, const EngineSettings& settings) noexcept
 {
+    // A host that skips prepare must not take the whole session down.
+    if (! prepared)
+    {
+        std::fill (left, left + numSamples, 0.0f);
+        std::fill (right, right + numSamples, 0.0f);
+        return;
+    }
+
     const auto sr = (float) engineSampleRate;
 
     auto& grainParams = block.grainParams;

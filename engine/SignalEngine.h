@@ -24,7 +24,8 @@ public:
     void prepare (double sampleRate);
 
     // Renders a block of the stereo pair in place. The caller holds flush-to-zero and
-    // denormals-are-zero on for the call, as the processor's block does.
+    // denormals-are-zero on for the call, as the processor's block does. Before the first
+    // prepare there are no rings to run, and the block comes out silent.
     void process (float* left, float* right, int numSamples, const EngineSettings& settings) noexcept;
 
     // The rate of the last prepare (48000 before the first).
@@ -93,4 +94,5 @@ private:
     float dustFilterR = 0.0f;
     float dustFilterCoef = 0.5f;
     bool firstBlock = true; // snap every smoother to its target before the next block's first sample
+    bool prepared = false;
 };

@@ -38,7 +38,9 @@ void PeltoAudioProcessor::applyMidiControllers (const juce::MidiBuffer& midiMess
         if (cc >= 120)
             continue;
 
-        const auto target = midiLearnTarget.load();
+        // Read and cleared in one step, so a learn the window arms at this moment stays armed
+        // for the next controller instead of being cleared unseen.
+        const auto target = midiLearnTarget.exchange (-1);
         if (target >= 0)
         {
             for (auto& entry : midiCcMap)
@@ -46,7 +48,6 @@ void PeltoAudioProcessor::applyMidiControllers (const juce::MidiBuffer& midiMess
                     entry.exchange (-1);
 
             midiCcMap[(size_t) cc].exchange (target);
-            midiLearnTarget.exchange (-1);
         }
 
         auto index = midiCcMap[(size_t) cc].load();
@@ -74,7 +75,11 @@ void PeltoAudioProcessor::advanceLfos (int numSamples)
         if (rawValue == nullptr)
             continue;
 
-        const auto raw = rawValue->load();
+        // The parameters keep every value finite; this keeps the engine so should that ever fail.
+        auto raw = rawValue->load();
+        if (! std::isfinite (raw))
+            raw = parameterTable[(size_t) i].defaultValue;
+
         auto& slot = lfoSlots[(size_t) i];
         auto& effective = effectiveValues[(size_t) i];
 

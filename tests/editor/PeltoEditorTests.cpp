@@ -78,10 +78,10 @@ TEST_F (Editor, EveryControlHasOneCellOfItsKindAndNoneOverlap)
             if (other != component)
                 EXPECT_FALSE (cell->getBounds().intersects (other->getBounds())) << id;
 
-        if (dynamic_cast<juce::AudioParameterChoice*> (parameter) != nullptr)
-            EXPECT_NE (dynamic_cast<ChoiceCell*> (cell), nullptr) << id;
-        else if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
+        if (parameter->isBoolean())
             EXPECT_NE (dynamic_cast<ToggleCell*> (cell), nullptr) << id;
+        else if (parameter->isDiscrete())
+            EXPECT_NE (dynamic_cast<ChoiceCell*> (cell), nullptr) << id;
         else if (auto* knob = dynamic_cast<KnobCell*> (cell); knob != nullptr)
             EXPECT_EQ (cell->getWidth(), cell->getHeight()) << id;
         else

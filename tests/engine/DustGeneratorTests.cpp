@@ -363,3 +363,54 @@ TEST (DustGenerator, PatternEventsFollowTheirDraws)
     EXPECT_NEAR (kinds[0] / 18000.0, 0.6, 0.02);
     EXPECT_NEAR (kinds[2] / 18000.0, 0.08, 0.01);
 }
+
+// A click's length and level from the design's numbers alone: it starts with its step and the
+// first filtered noise value, decays by exp(-1 / (sample rate x time constant)) per sample and
+// ends on the first sample its amplitude falls below 0.0001 (-80 dB), so it sounds for
+// ln(amplitude / 0.0001) time constants. A click cut short or left too long changes every
+// program that uses dust.
+TEST (DustGenerator, ClickSoundsUntilItsAmplitudeFallsBelowMinus80Decibels)
+{
+    struct Case
+    {
+        std::int32_t kind;
+        float amplitude;
+    };
+    const Case cases[] = { { 0, 0.47f }, { 0, 0.02f }, { 1, 0.26f }, { 2, 1.0f }, { 2, 0.0005f } };
+    const auto sampleRate = 48000.0;
+
+    for (auto c : cases)
+    {
+        for (std::int32_t seed = 1; seed <= 4; ++seed)
+        {
+            DustGenerator dust;
+            dust.prepare (sampleRate, seed * 7919);
+
+            // The click's draws: its time constant, the direction of its step, then one noise
+            // value for every sample it sounds.
+            XorShift32 draws (Probe::random (dust).state);
+            const auto& kind = DustGenerator::crackleKinds[(size_t) c.kind];
+            const auto timeConstant = (double) kind.timeBase + (double) kind.timeSpan * (double) draws.nextUnit();
+            const auto sign = draws.nextUnit() > 0.5f ? 1.0f : -1.0f;
+            const auto firstNoise = (2.0f * draws.nextUnit() - 1.0f) * c.amplitude * kind.smoothing;
+
+            dust.spawnVoice (c.kind, c.amplitude, 0);
+            const auto first = dust.process (0.0f, 0.0f, false);
+            // The output smoother passes 0.6 of the first value, and the output is 0.3 of that.
+            EXPECT_NEAR (first, 0.18f * (kind.kickFactor * c.amplitude * sign + firstNoise), 1.0e-6f * c.amplitude)
+                << "kind " << c.kind << ", seed " << seed;
+
+            auto sounding = 1;
+            while (Probe::voices (dust)[0].active && sounding < 100000)
+            {
+                dust.process (0.0f, 0.0f, false);
+                ++sounding;
+            }
+
+            const auto expected = std::max (
+                1.0, std::ceil (std::log ((double) c.amplitude / 0.0001) * sampleRate * timeConstant));
+            EXPECT_NEAR (sounding, expected, 1.0)
+                << "kind " << c.kind << ", amplitude " << c.amplitude << ", seed " << seed;
+        }
+    }
+}

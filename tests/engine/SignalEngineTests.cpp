@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -406,6 +407,122 @@ TEST (SignalEngine, DryPathIsInputPlusTwiceTheDryReverb)
                 ASSERT_EQ (left[i], l * gain) << c.smoothVerb << " block " << block << " sample " << i;
                 ASSERT_EQ (right[i], r * gain) << c.smoothVerb << " block " << block << " sample " << i;
             }
+        }
+    }
+}
+
+// Every quantity that glides takes its own time to get there: 30 ms, the two filter coefficients
+// 60 ms. A smoother glides by a fixed fraction per sample, so a step covers 1 - 1/e of the way in
+// one time constant, whatever its size.
+TEST (SignalEngine, EverySmootherGlidesWithItsOwnTimeConstant)
+{
+    using S = SignalEngine::Smoothed;
+    struct Case
+    {
+        S which;
+        void (*step) (EngineSettings&);
+        double seconds;
+    };
+    const Case cases[] = {
+        { S::feedback, [] (EngineSettings& s) { s.feedback = 0.9f; }, 0.03 },
+        { S::grainLevel, [] (EngineSettings& s) { s.grainLevel = 0.1f; }, 0.03 },
+        { S::verbLevel, [] (EngineSettings& s) { s.verbLevel = 0.1f; }, 0.03 },
+        { S::mix, [] (EngineSettings& s) { s.mix = 1.0f; }, 0.03 },
+        { S::outputGain, [] (EngineSettings& s) { s.output = -12.0f; }, 0.03 },
+        { S::width, [] (EngineSettings& s) { s.width = 0.0f; }, 0.03 },
+        { S::duck, [] (EngineSettings& s) { s.duck = 1.0f; }, 0.03 },
+        { S::wobble, [] (EngineSettings& s) { s.wobble = 1.0f; }, 0.03 },
+        { S::dirt, [] (EngineSettings& s) { s.dirt = 1.0f; }, 0.03 },
+        { S::dust, [] (EngineSettings& s) { s.dust = 1.0f; }, 0.03 },
+        { S::analog, [] (EngineSettings& s) { s.analog = 1.0f; }, 0.03 },
+        { S::tapeAmount, [] (EngineSettings& s) { s.finishAmt = 1.0f; }, 0.03 },
+        { S::vinylAmount, [] (EngineSettings& s) { s.finish = 2.0f; }, 0.03 },
+        { S::smoothVerb, [] (EngineSettings& s) { s.smoothVerb = 1.0f; }, 0.03 },
+        { S::toneCoef, [] (EngineSettings& s) { s.tone = 1000.0f; }, 0.06 },
+        { S::lowCutCoef, [] (EngineSettings& s) { s.lowcut = 800.0f; }, 0.06 },
+    };
+    ASSERT_EQ (std::size (cases), (size_t) S::count);
+
+    for (const auto& c : cases)
+    {
+        EngineRig rig;
+        // Without analog the tone coefficient does not follow the drift.
+        rig.settings.analog = 0.0f;
+        rig.runEmpty();
+        const auto start = smoother (*rig.engine, c.which).current;
+
+        c.step (rig.settings);
+        rig.runEmpty();
+        const auto target = smoother (*rig.engine, c.which).target;
+        ASSERT_GT (std::abs (target - start), 0.05f * std::abs (start) + 1.0e-3f) << (int) c.which;
+
+        auto samples = 0;
+        float left = 0.0f, right = 0.0f;
+        while (std::abs (smoother (*rig.engine, c.which).current - start)
+                   < (1.0f - std::exp (-1.0f)) * std::abs (target - start)
+               && samples < 48000)
+        {
+            rig.engine->process (&left, &right, 1, rig.settings);
+            ++samples;
+        }
+        EXPECT_NEAR (samples, c.seconds * rate, 2.0) << (int) c.which;
+    }
+}
+
+// Prepare clears everything a stream leaves behind, on both channels: an engine that ran loud
+// with every stage on and is prepared again sounds bit for bit like a fresh one, once the
+// fresh one is given what runs on across prepares by design (the drifts, the grain and hiss
+// random sources, the tone drift and the host's tempo).
+TEST (SignalEngine, PreparedAgainSoundsLikeAFreshEngineOnBothChannels)
+{
+    auto settings = defaultSettings();
+    settings.dust = 1.0f;
+    settings.duck = 0.6f;
+    settings.crush = 0.5f;
+    settings.finish = 3.0f;
+    settings.finishAmt = 0.8f;
+    settings.smoothVerb = 0.5f;
+    settings.feedback = 0.8f;
+    settings.time = 30.0f;
+    settings.size = 60.0f;
+    settings.density = 40.0f;
+
+    EngineRig reused (96000.0);
+    reused.settings = settings;
+    for (int block = 0; block < 100; ++block)
+    {
+        auto left = noise (blockSize, (std::uint32_t) block + 1, 0.9f);
+        auto right = noise (blockSize, (std::uint32_t) block + 1000, 0.9f);
+        reused.run (left, right);
+    }
+    ASSERT_NE (Probe::dustFilterL (*reused.engine), 0.0f);
+    ASSERT_NE (Probe::dustFilterR (*reused.engine), 0.0f);
+
+    reused.engine->prepare (rate);
+    EngineRig fresh;
+    auto& a = *fresh.engine;
+    auto& b = *reused.engine;
+    Probe::drifts (a) = Probe::drifts (b);
+    Probe::grainRandom (Probe::grainEngine (a)) = Probe::grainRandom (Probe::grainEngine (b));
+    Probe::hissRandom (a) = Probe::hissRandom (b);
+    Probe::toneDrift (a) = Probe::toneDrift (b);
+    Probe::hostTempo (a) = Probe::hostTempo (b);
+
+    settings.time = 200.0f;
+    fresh.settings = settings;
+    reused.settings = settings;
+    for (int block = 0; block < 40; ++block)
+    {
+        const auto level = block < 20 ? 0.5f : 0.0f;
+        auto freshL = noise (blockSize, (std::uint32_t) block + 5, level);
+        auto freshR = noise (blockSize, (std::uint32_t) block + 500, level);
+        auto reusedL = freshL, reusedR = freshR;
+        fresh.run (freshL, freshR);
+        reused.run (reusedL, reusedR);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            ASSERT_EQ (freshL[(size_t) i], reusedL[(size_t) i]) << "left, block " << block << ", sample " << i;
+            ASSERT_EQ (freshR[(size_t) i], reusedR[(size_t) i]) << "right, block " << block << ", sample " << i;
         }
     }
 }

@@ -22,3 +22,15 @@ juce::AudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& i
             return parameter;
     return nullptr;
 }
+
+std::unique_ptr<juce::XmlElement> pluginStateOf (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock session;
+    instance.getStateInformation (session);
+    auto sessionXml = juce::AudioProcessor::getXmlFromBinary (session.getData(), (int) session.getSize());
+    auto* component = sessionXml != nullptr ? sessionXml->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock componentState;
+    if (component == nullptr || ! componentState.fromBase64Encoding (component->getAllSubText()))
+        return {};
+    return juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize());
+}

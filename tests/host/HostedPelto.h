@@ -15,3 +15,6 @@ struct HostedPelto
 
 // The hosted parameter whose name is exactly this, or null.
 juce::AudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& instance, const juce::String& name);
+
+// The plug-in's own state block, as the host's session stores it; null when there is none.
+std::unique_ptr<juce::XmlElement> pluginStateOf (juce::AudioPluginInstance& instance);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -90,6 +91,58 @@ TEST_F (Vst3Host, ProcessesABlock)
             ASSERT_TRUE (std::isfinite (sample)) << channel << ":" << i;
             ASSERT_LT (std::abs (sample), 4.0f) << channel << ":" << i;
         }
+
+    instance->releaseResources();
+}
+
+// A host's parameter changes reach the plug-in through the process call as the host sends
+// them. Whatever float one parameter is given for a few blocks, the sound goes on once a proper
+// value follows, and the saved session holds only numbers.
+TEST_F (Vst3Host, ValuesOutsideTheRangeFromTheHostNeverReachTheSound)
+{
+    instance->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (3);
+    const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(), -0.5f, 1.5f };
+
+    const auto& parameters = instance->getParameters();
+    ASSERT_GT (parameters.size(), 42);
+    for (int index = 0; index < 42; ++index)
+    {
+        auto* parameter = parameters[index];
+        const auto initial = parameter->getValue();
+
+        for (const auto bad : badValues)
+        {
+            for (const auto value : { bad, 0.6f })
+            {
+                parameter->setValue (value);
+                for (int block = 0; block < 2; ++block)
+                {
+                    for (int channel = 0; channel < 2; ++channel)
+                        for (int i = 0; i < buffer.getNumSamples(); ++i)
+                            buffer.setSample (channel, i, random.nextFloat() * 0.5f - 0.25f);
+                    instance->processBlock (buffer, midi);
+                }
+
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i)))
+                            << parameterNames[index] << " given " << bad << " then " << value << ", channel " << channel
+                            << ", sample " << i;
+
+                auto state = pluginStateOf (*instance);
+                ASSERT_NE (state, nullptr);
+                const auto text = state->toString().toLowerCase();
+                ASSERT_FALSE (text.contains ("nan") || text.contains ("inf"))
+                    << parameterNames[index] << " given " << bad << " then " << value << ": " << text;
+            }
+        }
+
+        parameter->setValue (initial);
+    }
 
     instance->releaseResources();
 }

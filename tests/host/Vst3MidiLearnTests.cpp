@@ -6,19 +6,6 @@
 
 namespace
 {
-// The plug-in's own state block, as the host's session stores it.
-std::unique_ptr<juce::XmlElement> pluginStateOf (juce::AudioPluginInstance& instance)
-{
-    juce::MemoryBlock session;
-    instance.getStateInformation (session);
-    auto sessionXml = juce::AudioProcessor::getXmlFromBinary (session.getData(), (int) session.getSize());
-    auto* component = sessionXml != nullptr ? sessionXml->getChildByName ("IComponent") : nullptr;
-    juce::MemoryBlock componentState;
-    if (component == nullptr || ! componentState.fromBase64Encoding (component->getAllSubText()))
-        return {};
-    return juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize());
-}
-
 float storedParameterValue (juce::AudioPluginInstance& instance, const juce::String& id)
 {
     if (auto state = pluginStateOf (instance))

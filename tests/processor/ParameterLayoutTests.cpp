@@ -116,7 +116,9 @@ TEST_F (ParameterLayout, FortyTwoParametersInCreationOrder)
         switch (c.kind)
         {
             case Kind::number:
-                ASSERT_NE (dynamic_cast<juce::AudioParameterFloat*> (p), nullptr) << c.id;
+                // Continuous to a host, pitch's whole semitones included.
+                EXPECT_FALSE (p->isDiscrete()) << c.id;
+                EXPECT_EQ (p->getNumSteps(), juce::AudioProcessor::getDefaultNumParameterSteps()) << c.id;
                 EXPECT_EQ (range.start, c.minimum) << c.id;
                 EXPECT_EQ (range.end, c.maximum) << c.id;
                 EXPECT_EQ (range.skew, c.skew) << c.id;
@@ -127,16 +129,21 @@ TEST_F (ParameterLayout, FortyTwoParametersInCreationOrder)
                     EXPECT_EQ (p->getText (normalised, 0), c.text (range.convertFrom0to1 (normalised))) << c.id;
                 break;
             case Kind::toggle:
-                ASSERT_NE (dynamic_cast<juce::AudioParameterBool*> (p), nullptr) << c.id;
+                EXPECT_TRUE (p->isBoolean()) << c.id;
+                EXPECT_EQ (p->getNumSteps(), 2) << c.id;
                 EXPECT_EQ (p->getDefaultValue(), 0.0f) << c.id;
+                EXPECT_EQ (p->getValueForText ("On"), 1.0f) << c.id;
+                EXPECT_EQ (p->getValueForText ("no"), 0.0f) << c.id;
                 break;
             case Kind::choice:
             {
-                auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p);
-                ASSERT_NE (choice, nullptr) << c.id;
-                EXPECT_EQ (choice->choices, juce::StringArray::fromTokens (c.choices, "|", "")) << c.id;
-                EXPECT_EQ (choice->getIndex(), (int) c.defaultValue) << c.id;
+                const auto choices = juce::StringArray::fromTokens (c.choices, "|", "");
+                EXPECT_TRUE (p->isDiscrete() && ! p->isBoolean()) << c.id;
+                EXPECT_EQ (p->getNumSteps(), choices.size()) << c.id;
+                EXPECT_EQ (p->getAllValueStrings(), choices) << c.id;
+                EXPECT_EQ (p->convertFrom0to1 (p->getValue()), c.defaultValue) << c.id;
                 EXPECT_EQ (p->getDefaultValue(), range.convertTo0to1 (c.defaultValue)) << c.id;
+                EXPECT_EQ (p->getValueForText (choices[choices.size() - 1]), 1.0f) << c.id;
                 break;
             }
         }
@@ -166,10 +173,10 @@ TEST_F (ParameterLayout, PitchTakesWholeSemitonesOnly)
 
     for (auto* p : processor.getParameters())
     {
-        auto* f = dynamic_cast<juce::AudioParameterFloat*> (p);
-        if (f != nullptr && f->paramID != "pitch")
+        auto* f = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (! f->isDiscrete() && f->paramID != "pitch")
         {
-            EXPECT_EQ (f->range.interval, 0.0f) << f->paramID;
+            EXPECT_EQ (f->getNormalisableRange().interval, 0.0f) << f->paramID;
         }
     }
 }
@@ -198,8 +205,8 @@ TEST_F (ParameterLayout, TypedTextWithoutAFiniteNumberReadsAsZero)
     for (auto* p : processor.getParameters())
     {
         // Through the parameter interface, as hosts and the editor reach it.
-        juce::AudioProcessorParameterWithID* f = dynamic_cast<juce::AudioParameterFloat*> (p);
-        if (f == nullptr)
+        auto* f = dynamic_cast<juce::AudioProcessorParameterWithID*> (p);
+        if (p->isDiscrete())
             continue;
 
         const auto zero = f->getValueForText ("0");
@@ -228,10 +235,10 @@ TEST_F (ParameterLayout, SwitchesAndChoicesUseTheFrameworksTexts)
     EXPECT_EQ (parameter ("finish").getCurrentValueAsText(), "Tape");
     EXPECT_EQ (parameter ("sync").getCurrentValueAsText(), "Off");
 
-    auto* timeDiv = dynamic_cast<juce::AudioParameterChoice*> (&parameter ("timeDiv"));
-    ASSERT_NE (timeDiv, nullptr);
-    EXPECT_EQ (timeDiv->choices.size(), 15);
-    EXPECT_EQ (timeDiv->choices[14], "8 bars");
+    const auto timeDivisions = parameter ("timeDiv").getAllValueStrings();
+    EXPECT_EQ (timeDivisions.size(), 15);
+    EXPECT_EQ (timeDivisions[14], "8 bars");
+    EXPECT_EQ (parameter ("freeze").getAllValueStrings(), juce::StringArray ({ "Off", "On" }));
 }
 
 TEST_F (ParameterLayout, HostsGetTheWholeTextWhateverTheirLimit)
