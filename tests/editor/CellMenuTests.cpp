@@ -334,6 +334,9 @@ TEST (CellMenuWindow, OneRightClickDeliveredTwiceOpensOneMenu)
 
 // While a menu is open the knob hears nothing of the pointer and still counts it as over itself
 // when the menu goes, so a value text shown for the hover must follow where the pointer really is.
+// The display's one pointer belongs to every program on it, so the test never moves it: the window
+// lies beyond the screen's edge, where that pointer cannot be, and only this program's idea of the
+// pointer is moved onto the knob, through the window's own entry for mouse events.
 TEST (CellMenuWindow, ValueTextGoesWhenTheMenuIsDismissedWithThePointerOutside)
 {
     SKIP_WITHOUT_DISPLAY();
@@ -341,9 +344,10 @@ TEST (CellMenuWindow, ValueTextGoesWhenTheMenuIsDismissedWithThePointerOutside)
     PeltoAudioProcessor processor;
     TestEditor editor (processor);
     editor.addToDesktop (0);
-    editor.setTopLeftPosition (0, 0);
+    editor.setTopLeftPosition (-30000, -30000);
     editor.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return editor.isShowing(); }));
+    auto* peer = editor.getPeer();
+    ASSERT_NE (peer, nullptr);
 
     auto* mix = findKnob (editor, "mix");
     auto& slider = mix->getSlider();
@@ -364,22 +368,30 @@ TEST (CellMenuWindow, ValueTextGoesWhenTheMenuIsDismissedWithThePointerOutside)
         return count;
     };
 
-    auto& desktop = juce::Desktop::getInstance();
-    desktop.setMousePosition (slider.getScreenBounds().getCentre());
-    ASSERT_TRUE (pumpUntil ([&] { return slider.isMouseOverOrDragging(); }));
+    // The count sees the text when the knob is told to keep it.
+    slider.getProperties().set ("showValue", true);
     ASSERT_GT (valueTextPixels(), 10);
+    slider.getProperties().set ("showValue", false);
+
+    const auto movePointerTo = [peer] (juce::Point<float> inEditor)
+    {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inEditor, {},
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+    };
+
+    movePointerTo (editor.getLocalPoint (&slider, slider.getLocalBounds().getCentre().toFloat()));
+    // The knob has heard of the pointer over it, yet the real one is elsewhere.
+    ASSERT_TRUE (slider.isMouseOverOrDragging());
+    EXPECT_EQ (valueTextPixels(), 0);
 
     mix->mouseDown (makeMouseEvent (slider, juce::ModifierKeys::rightButtonModifier, juce::Time::getCurrentTime()));
-    pump();
-    auto* menu = juce::Component::getCurrentlyModalComponent();
-    ASSERT_NE (menu, nullptr);
-
-    const auto outside = editor.getScreenBounds().getBottomRight() + juce::Point<int> (100, 100);
-    desktop.setMousePosition (outside);
-    ASSERT_TRUE (pumpUntil ([&] { return desktop.getMainMouseSource().getScreenPosition().roundToInt() == outside; }));
-
+    ASSERT_NE (juce::Component::getCurrentlyModalComponent(), nullptr);
+    // The pointer leaves for the faceplate while the menu holds it: the knob is not told.
+    movePointerTo ({ 2.0f, 2.0f });
     auto& repaints = countRepaints (*mix);
-    menu->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    // As Escape, a click elsewhere or the focus going to another program's window close it.
+    ASSERT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     pump();
 
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
