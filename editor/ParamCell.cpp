@@ -30,6 +30,7 @@ ParamCell::ParamCell (PeltoAudioProcessor& p, const juce::String& id, juce::Colo
     badge.setFont (PeltoLookAndFeel::getBadgeFont());
     badge.setJustificationType (juce::Justification::centredRight);
     badge.setColour (juce::Label::textColourId, colour);
+    badge.getProperties().set (PeltoLookAndFeel::badgeProperty, true);
     // Clicks go through the badge to the control below it.
     badge.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (badge);

@@ -207,6 +207,38 @@ void PeltoLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int 
     g.drawRect (0, 0, width, height, focused ? 2 : 1);
 }
 
+void PeltoLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    if (! (bool) label.getProperties().getWithDefault (badgeProperty, false) || label.getText().isEmpty()
+        || label.isBeingEdited())
+    {
+        juce::LookAndFeel_V4::drawLabel (g, label);
+        return;
+    }
+
+    // A knob's badge lies half on the black cap and half on the light faceplate, and no section
+    // colour reads on both: the letters get a light tag of their own, just their size.
+    const auto area = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds()).toFloat();
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (getLabelFont (label), label.getText(), area.getX(), area.getY(), area.getWidth(),
+                          area.getHeight(), label.getJustificationType(), 1, label.getMinimumHorizontalScale());
+
+    juce::Path letters;
+    glyphs.createPath (letters);
+    // Around the letters' ink, kept inside the badge's strip.
+    const auto tag = letters.getBounds()
+                         .expanded (3.0f, 2.0f)
+                         .getIntersection (label.getLocalBounds().toFloat())
+                         .reduced (0.0f, 0.5f);
+
+    g.setColour (juce::Colour (badgeTagColour));
+    g.fillRoundedRectangle (tag, 3.0f);
+    g.setColour (juce::Colour (inkColour).withAlpha (0.35f));
+    g.drawRoundedRectangle (tag, 3.0f, 1.0f);
+    g.setColour (label.findColour (juce::Label::textColourId));
+    g.fillPath (letters);
+}
+
 //==============================================================================
 void PeltoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
                                          float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,

@@ -27,6 +27,9 @@ public:
 
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
 
+    // A label whose property set holds badgeProperty = true is drawn as a cell's MIDI-learn badge.
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
 
@@ -36,4 +39,7 @@ public:
 
     // The cells' MIDI-learn badge text.
     static juce::FontOptions getBadgeFont();
+    static constexpr const char* badgeProperty = "learnBadge";
+    // The light tag behind a badge's letters.
+    static constexpr juce::uint32 badgeTagColour = 0xfffaf6ea;
 };

@@ -6,8 +6,15 @@
 // but only looks them up, never creates them. A desktop's window manager always has them, a bare
 // Xvfb has not, and X then aborts the process with BadAtom. So before JUCE connects, these tests intern the atoms
 // themselves and keep their connection open, which also stops the server from resetting and forgetting them.
+//
+// JUCE also sets its forgiving X error handler only in applications; without one Xlib ends the process
+// at the first error. Test programs share the display with other programs, and a window that another
+// program closes in the middle of JUCE's own requests (asking which window holds the focus, say) answers
+// BadWindow. So these tests ignore X errors as an application built on JUCE does.
 namespace
 {
+int ignoreXError (void*, void*) { return 0; }
+
 class WindowManagerAtoms
 {
 public:
@@ -19,6 +26,11 @@ public:
         library = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
         if (library == nullptr)
             return;
+
+        using ErrorHandler = int (*) (void*, void*);
+        using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
+        if (auto setErrorHandler = reinterpret_cast<SetErrorHandler> (dlsym (library, "XSetErrorHandler")))
+            setErrorHandler (ignoreXError);
 
         using OpenDisplay = void* (*) (const char*);
         using InternAtom = unsigned long (*) (void*, const char*, int);

@@ -74,40 +74,66 @@ TEST_F (CellMenu, AddedLfoTicksItsDefaultsAndOffersItsSubmenus)
     EXPECT_EQ (tickedItems (speed), juce::StringArray ("Medium (10 s)"));
     EXPECT_EQ (tickedItems (depth), juce::StringArray ("40%"));
     EXPECT_EQ (tickedItems (shape), juce::StringArray ("Sine"));
+}
 
+// Every item of the three submenus, in menu order, with the LFO it leaves behind. The items are
+// chosen one after another on a running LFO that starts where no item would tick it.
+TEST_F (CellMenu, EveryLfoItemShowsItsTextAndSetsItsValue)
+{
     struct Item
     {
         int id;
+        const char* submenu;
         const char* text;
+        float rate, depth;
+        int shape;
     };
-    const Item allItems[] = { { 100, "Very slow (60 s)" },
-                              { 101, "Slow (30 s)" },
-                              { 102, "Medium (10 s)" },
-                              { 103, "Quick (4 s)" },
-                              { 104, "Fast (1 s)" },
-                              { 105, "Very fast (4 a second)" },
-                              { 200, "10%" },
-                              { 201, "25%" },
-                              { 202, "40%" },
-                              { 203, "60%" },
-                              { 204, "100%" },
-                              { 300, "Sine" },
-                              { 301, "Triangle" },
-                              { 302, "Ramp up" },
-                              { 303, "Square" },
-                              { 304, "Random" } };
+    const Item items[] = { { 100, "LFO speed", "Very slow (60 s)", 1.0f / 60.0f, 0.3f, 4 },
+                           { 101, "LFO speed", "Slow (30 s)", 1.0f / 30.0f, 0.3f, 4 },
+                           { 102, "LFO speed", "Medium (10 s)", 0.1f, 0.3f, 4 },
+                           { 103, "LFO speed", "Quick (4 s)", 0.25f, 0.3f, 4 },
+                           { 104, "LFO speed", "Fast (1 s)", 1.0f, 0.3f, 4 },
+                           { 105, "LFO speed", "Very fast (4 a second)", 4.0f, 0.3f, 4 },
+                           { 200, "LFO depth", "10%", 4.0f, 0.1f, 4 },
+                           { 201, "LFO depth", "25%", 4.0f, 0.25f, 4 },
+                           { 202, "LFO depth", "40%", 4.0f, 0.4f, 4 },
+                           { 203, "LFO depth", "60%", 4.0f, 0.6f, 4 },
+                           { 204, "LFO depth", "100%", 4.0f, 1.0f, 4 },
+                           { 300, "LFO shape", "Sine", 4.0f, 1.0f, 0 },
+                           { 301, "LFO shape", "Triangle", 4.0f, 1.0f, 1 },
+                           { 302, "LFO shape", "Ramp up", 4.0f, 1.0f, 2 },
+                           { 303, "LFO shape", "Square", 4.0f, 1.0f, 3 },
+                           { 304, "LFO shape", "Random", 4.0f, 1.0f, 4 } };
+
+    auto& mix = knob ("mix");
+    processor.setLfo (mix.getParamIndex(), 0.5f, 0.3f, 4, -1.0f);
+
+    const auto menu = mix.buildCellMenu();
     std::vector<std::pair<int, juce::String>> found;
-    for (const auto* sub : { speed, depth, shape })
+    for (const auto* name : { "LFO speed", "LFO depth", "LFO shape" })
+    {
+        const auto* sub = findSubMenu (menu, name);
+        ASSERT_NE (sub, nullptr) << name;
         for (juce::PopupMenu::MenuItemIterator it (*sub); it.next();)
         {
             EXPECT_TRUE (it.getItem().isEnabled);
             found.emplace_back (it.getItem().itemID, it.getItem().text);
         }
-    ASSERT_EQ (found.size(), std::size (allItems));
-    for (size_t i = 0; i < found.size(); ++i)
+    }
+    ASSERT_EQ (found.size(), std::size (items));
+
+    for (size_t i = 0; i < std::size (items); ++i)
     {
-        EXPECT_EQ (found[i].first, allItems[i].id);
-        EXPECT_EQ (found[i].second, juce::String (allItems[i].text));
+        const auto& item = items[i];
+        EXPECT_EQ (found[i].first, item.id) << item.text;
+        EXPECT_EQ (found[i].second, juce::String (item.text)) << item.id;
+
+        mix.handleCellMenuResult (item.id);
+        EXPECT_EQ (slot ("mix").rate.load(), item.rate) << item.text;
+        EXPECT_EQ (slot ("mix").depth.load(), item.depth) << item.text;
+        EXPECT_EQ (slot ("mix").shape.load(), item.shape) << item.text;
+        EXPECT_TRUE (slot ("mix").active.load()) << item.text;
+        EXPECT_EQ (tickedItems (findSubMenu (mix.buildCellMenu(), item.submenu)), juce::StringArray (item.text));
     }
 }
 
@@ -308,6 +334,9 @@ TEST (CellMenuWindow, OneRightClickDeliveredTwiceOpensOneMenu)
 
 // While a menu is open the knob hears nothing of the pointer and still counts it as over itself
 // when the menu goes, so a value text shown for the hover must follow where the pointer really is.
+// The display's one pointer belongs to every program on it, so the test never moves it: the window
+// lies beyond the screen's edge, where that pointer cannot be, and only this program's idea of the
+// pointer is moved onto the knob, through the window's own entry for mouse events.
 TEST (CellMenuWindow, ValueTextGoesWhenTheMenuIsDismissedWithThePointerOutside)
 {
     SKIP_WITHOUT_DISPLAY();
@@ -315,9 +344,10 @@ TEST (CellMenuWindow, ValueTextGoesWhenTheMenuIsDismissedWithThePointerOutside)
     PeltoAudioProcessor processor;
     TestEditor editor (processor);
     editor.addToDesktop (0);
-    editor.setTopLeftPosition (0, 0);
+    editor.setTopLeftPosition (-30000, -30000);
     editor.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return editor.isShowing(); }));
+    auto* peer = editor.getPeer();
+    ASSERT_NE (peer, nullptr);
 
     auto* mix = findKnob (editor, "mix");
     auto& slider = mix->getSlider();
@@ -338,22 +368,30 @@ TEST (CellMenuWindow, ValueTextGoesWhenTheMenuIsDismissedWithThePointerOutside)
         return count;
     };
 
-    auto& desktop = juce::Desktop::getInstance();
-    desktop.setMousePosition (slider.getScreenBounds().getCentre());
-    ASSERT_TRUE (pumpUntil ([&] { return slider.isMouseOverOrDragging(); }));
+    // The count sees the text when the knob is told to keep it.
+    slider.getProperties().set ("showValue", true);
     ASSERT_GT (valueTextPixels(), 10);
+    slider.getProperties().set ("showValue", false);
+
+    const auto movePointerTo = [peer] (juce::Point<float> inEditor)
+    {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inEditor, {},
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+    };
+
+    movePointerTo (editor.getLocalPoint (&slider, slider.getLocalBounds().getCentre().toFloat()));
+    // The knob has heard of the pointer over it, yet the real one is elsewhere.
+    ASSERT_TRUE (slider.isMouseOverOrDragging());
+    EXPECT_EQ (valueTextPixels(), 0);
 
     mix->mouseDown (makeMouseEvent (slider, juce::ModifierKeys::rightButtonModifier, juce::Time::getCurrentTime()));
-    pump();
-    auto* menu = juce::Component::getCurrentlyModalComponent();
-    ASSERT_NE (menu, nullptr);
-
-    const auto outside = editor.getScreenBounds().getBottomRight() + juce::Point<int> (100, 100);
-    desktop.setMousePosition (outside);
-    ASSERT_TRUE (pumpUntil ([&] { return desktop.getMainMouseSource().getScreenPosition().roundToInt() == outside; }));
-
+    ASSERT_NE (juce::Component::getCurrentlyModalComponent(), nullptr);
+    // The pointer leaves for the faceplate while the menu holds it: the knob is not told.
+    movePointerTo ({ 2.0f, 2.0f });
     auto& repaints = countRepaints (*mix);
-    menu->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    // As Escape, a click elsewhere or the focus going to another program's window close it.
+    ASSERT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     pump();
 
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);

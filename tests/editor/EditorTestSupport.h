@@ -31,20 +31,6 @@ inline void pump()
         idleRounds = juce::dispatchNextMessageOnSystemQueue (true) ? 0 : idleRounds + 1;
 }
 
-// Pumps until the X server's answer to something the test did (a window shown, the pointer moved)
-// has arrived, for at most a few seconds; returns whether it did.
-template <typename Condition> bool pumpUntil (Condition&& condition)
-{
-    for (int i = 0; i < 400; ++i)
-    {
-        pump();
-        if (condition())
-            return true;
-        juce::Thread::sleep (5);
-    }
-    return false;
-}
-
 // The editor with its 33 ms timer stopped. A real tick could fall into any message pumping a
 // test does and change what it sees; tests tick by hand instead, so nothing depends on timing.
 class TestEditor : public PeltoEditor

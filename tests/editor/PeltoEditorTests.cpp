@@ -410,3 +410,50 @@ TEST_F (Editor, PaintedCapsAndEndDotsCentreOnTheKnobsDrawing)
             EXPECT_LT (distance (at (angle, c.r + 7.5f), section), 60) << knob->getParamId() << " dot at " << angle;
     }
 }
+
+// A knob's badge lies partly over the black cap: on every knob its letters, in the section colour,
+// must stand on a light ground, with no dark pixel of the cap among them.
+TEST_F (Editor, EveryKnobsBadgeReadsOnALightGround)
+{
+    int knobs = 0;
+    for (auto& component : editor.getCells())
+    {
+        auto* knob = dynamic_cast<KnobCell*> (component.get());
+        if (knob == nullptr)
+            continue;
+        ++knobs;
+
+        const auto id = knob->getParamId();
+        const auto section = knob->getSlider().findColour (juce::Slider::rotarySliderFillColourId);
+        const auto bounds = knob->getBounds();
+        const auto bare = editor.createComponentSnapshot (bounds, true, 1.0f);
+        processor.midiLearnTarget.store (knob->getParamIndex());
+        knob->refreshLearnCaption();
+        ASSERT_EQ (knob->getBadgeText(), "LEARN...");
+        const auto learning = editor.createComponentSnapshot (bounds, true, 1.0f);
+        processor.midiLearnTarget.store (-1);
+        knob->refreshLearnCaption();
+
+        // The letters: what the badge changed to near its colour.
+        juce::Rectangle<int> letters;
+        int letterPixels = 0;
+        for (int y = 0; y < learning.getHeight(); ++y)
+            for (int x = 0; x < learning.getWidth(); ++x)
+                if (const auto p = learning.getPixelAt (x, y);
+                    p != bare.getPixelAt (x, y) && distance (p, section) < 60)
+                {
+                    ++letterPixels;
+                    letters = letterPixels == 1 ? juce::Rectangle<int> (x, y, 1, 1) : letters.getUnion ({ x, y, 1, 1 });
+                }
+        EXPECT_GT (letterPixels, 40) << id;
+
+        int darkPixels = 0;
+        const auto ground = letters.expanded (1).getIntersection (learning.getBounds());
+        for (int y = ground.getY(); y < ground.getBottom(); ++y)
+            for (int x = ground.getX(); x < ground.getRight(); ++x)
+                if (learning.getPixelAt (x, y).getPerceivedBrightness() < 0.25f)
+                    ++darkPixels;
+        EXPECT_EQ (darkPixels, 0) << id << " letters " << letters.toString();
+    }
+    EXPECT_EQ (knobs, 36);
+}
