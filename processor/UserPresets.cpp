@@ -44,6 +44,7 @@ float readNumberAttribute (const juce::XmlElement& element, const char* name)
 // one pull in any other file (a SYSTEM "/dev/zero" never stops reading), so the bytes are read
 // here, decoded and parsed as text through the checks for untrusted XML.
 std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
+try
 {
     juce::MemoryBlock data;
     if (! file.existsAsFile() || ! file.loadFileAsData (data))
@@ -54,6 +55,11 @@ std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
         return {};
 
     return parseUntrustedXml (*text);
+}
+catch (...)
+{
+    // Running out of memory on a file refuses it, like any other file that cannot be read.
+    return {};
 }
 } // namespace
 
