@@ -3,7 +3,6 @@
 #include "ValueTexts.h"
 
 #include <cstdlib>
-#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -166,10 +165,8 @@ try
         if (fields.size() != 4)
             continue;
 
-        const auto shape = juce::jlimit ((long) std::numeric_limits<int>::min(), (long) std::numeric_limits<int>::max(),
-                                         readLeadingInteger (fields[3]));
         restoredLfos.push_back ({ getParameterIndexForId (fields[0]), readStoredNumber (fields[1]),
-                                  readStoredNumber (fields[2]), (int) shape });
+                                  readStoredNumber (fields[2]), readStoredInteger (fields[3]) });
     }
 
     std::array<int, numMidiControllers> restoredMap;

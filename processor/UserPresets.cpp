@@ -196,7 +196,7 @@ bool PeltoAudioProcessor::loadUserPreset (const juce::String& name)
         if (! element->getTagName().equalsIgnoreCase ("LFO"))
             continue;
 
-        const auto shape = element->getIntAttribute ("shape");
+        const auto shape = readStoredInteger (element->getStringAttribute ("shape"));
         const auto depth = readNumberAttribute (*element, "depth");
         const auto rate = readNumberAttribute (*element, "rate");
         const auto index = getParameterIndexForId (element->getStringAttribute ("id"));

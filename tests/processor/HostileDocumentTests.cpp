@@ -173,6 +173,16 @@ auto expectLongPresetName (const std::string& name)
     };
 }
 
+auto expectShape (const char* id, int shape)
+{
+    return [=] (PeltoAudioProcessor& p)
+    {
+        const auto lfo = p.getLfo (parameterIndex (p, id));
+        EXPECT_TRUE (lfo.active) << id;
+        EXPECT_EQ (lfo.shape, shape) << id;
+    };
+}
+
 auto expectLfo (const char* id, float rate, float depth)
 {
     return [=] (PeltoAudioProcessor& p)
@@ -299,6 +309,14 @@ std::vector<HostileDocument> hostileDocuments()
               expectValue ("time", 60000.0f) (p);
               expectValue ("predelay", 500.0f) (p);
               expectLfo ("detune", 20.0f, 0.0f) (p);
+          } },
+        { "shapes past 32 bits", file,
+          preset ("<LFO id=\"detune\" rate=\"1\" depth=\"0.5\" shape=\"4294967298\"/>"
+                  "<LFO id=\"tone\" rate=\"1\" depth=\"0.5\" shape=\"-4294967295\"/>"),
+          [] (PeltoAudioProcessor& p)
+          {
+              expectShape ("detune", 4) (p);
+              expectShape ("tone", 0) (p);
           } },
 
         // Encodings: UTF-16 by its byte-order mark, and nothing that does not decode.
