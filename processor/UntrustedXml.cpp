@@ -139,6 +139,58 @@ std::optional<std::string> decodeUtf16Text (const unsigned char* units, size_t n
     return utf8;
 }
 
+// The framework writes every character that is not plain ASCII as a character reference, control
+// characters and U+FFFE and U+FFFF among them, which XML does not allow and expat refuses. So that
+// every document we write reads again (a preset name may hold such a character), a reference to
+// one reads as U+FFFD. Only references can be affected: '&' starts nothing else in a document,
+// and where it stands inside a comment the text is dropped anyway.
+bool isCharacterXmlRefuses (std::uint32_t c)
+{
+    return (c >= 0x1 && c < 0x20 && c != 0x9 && c != 0xa && c != 0xd) || c == 0xfffe || c == 0xffff;
+}
+
+int digitValue (char c, bool hexadecimal)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (hexadecimal && c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (hexadecimal && c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string_view withRefusedReferencesReplaced (std::string_view text, std::string& replaced)
+{
+    size_t copiedUpTo = 0;
+    for (auto at = text.find ("&#"); at != std::string_view::npos; at = text.find ("&#", at + 2))
+    {
+        auto end = at + 2;
+        const auto hexadecimal = end < text.size() && text[end] == 'x';
+        if (hexadecimal)
+            ++end;
+
+        // Eight digits name every character; more are left for expat to refuse.
+        std::uint32_t value = 0;
+        const auto firstDigit = end;
+        for (; end < text.size() && end - firstDigit < 8 && digitValue (text[end], hexadecimal) >= 0; ++end)
+            value = value * (hexadecimal ? 16u : 10u) + (std::uint32_t) digitValue (text[end], hexadecimal);
+
+        if (end == firstDigit || end == text.size() || text[end] != ';' || ! isCharacterXmlRefuses (value))
+            continue;
+
+        replaced.append (text.data() + copiedUpTo, at - copiedUpTo);
+        replaced += "&#xFFFD;";
+        copiedUpTo = end + 1;
+    }
+
+    if (copiedUpTo == 0)
+        return text;
+
+    replaced.append (text.data() + copiedUpTo, text.size() - copiedUpTo);
+    return replaced;
+}
+
 // Builds the element tree as expat reads the text: tags and attributes, no text nodes. A
 // handler stops the parser at the first thing out of bounds; a document counts as read only
 // once its element is closed, and nothing after that is read.
@@ -306,6 +358,12 @@ std::optional<std::string> decodeDocumentText (const char* bytes, size_t numByte
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (std::string_view text,
                                                      const std::vector<std::string_view>& ownNames)
 {
+    // The framework reads a document that starts with white space; expat would refuse its
+    // declaration after it.
+    text.remove_prefix (std::min (text.find_first_not_of (" \t\r\n"), text.size()));
+
+    std::string replaced;
+    text = withRefusedReferencesReplaced (text, replaced);
     if (text.empty() || text.size() > (size_t) std::numeric_limits<int>::max())
         return {};
 

@@ -225,6 +225,17 @@ std::vector<HostileDocument> hostileDocuments()
         { "reference beyond Unicode", block, declaration + "<PELTO userPreset=\"&#x110000;\"/>" },
         { "reference the framework would cut to 32 bits", block,
           declaration + "<PELTO userPreset=\"&#4294967361;\"/>" },
+        // The framework writes control characters, U+FFFE and U+FFFF as references, though XML
+        // allows none of them: each reads as U+FFFD.
+        { "references to characters XML does not allow", block,
+          declaration + "<PELTO userPreset=\"&#9;&#1;&#x1F;&#65534;&#xFFFF;&#13;\"/>",
+          expectPresetName ("\t\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\r") },
+        { "references to characters XML does not allow", file,
+          "<PeltoPreset name=\"&#1;&#65535;\"><P id=\"mix\" value=\"0.25\"/></PeltoPreset>",
+          expectValue ("mix", 0.25f) },
+        { "white space before the declaration", file,
+          "\r\n \t" + presetDeclaration + "<PeltoPreset><P id=\"mix\" value=\"0.25\"/></PeltoPreset>",
+          expectValue ("mix", 0.25f) },
         { "character references read as characters", block,
           declaration + "<PELTO userPreset=\"&#233;t&#xE9; &lt;&amp;&gt; &#x1D11E;\"/>",
           expectPresetName ("\xc3\xa9t\xc3\xa9 <&> \xf0\x9d\x84\x9e") },
@@ -473,6 +484,26 @@ TEST_F (HostileDocuments, EveryBlockPeltoSavesRestores)
         restoreState (second, saved);
         EXPECT_TRUE (stateBlockOf (second) == saved);
     }
+}
+
+// A preset's name comes from a file name, which may hold characters XML does not allow; the
+// framework writes them as references all the same, and a block or preset holding one reads again.
+TEST_F (HostileDocuments, NamesWithCharactersXmlDoesNotAllowReadAgain)
+{
+    const auto name = juce::String::fromUTF8 ("a\x01"
+                                              "b\x1f\xef\xbf\xbe\xef\xbf\xbf");
+
+    PeltoAudioProcessor named;
+    named.setUserPresetName (name);
+    PeltoAudioProcessor restored;
+    restoreState (restored, stateBlockOf (named));
+    EXPECT_EQ (restored.getUserPresetName(), juce::String::fromUTF8 ("a\xef\xbf\xbd"
+                                                                     "b\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"));
+
+    ASSERT_TRUE (named.saveUserPreset (name));
+    setParameter (named, "mix", 0.75f);
+    ASSERT_TRUE (named.loadUserPreset (named.getUserPresetName()));
+    EXPECT_EQ (parameterValue (named, "mix"), 0.5f);
 }
 
 // The bounds are on what a document may be, not on what it may carry: foreign properties of a
