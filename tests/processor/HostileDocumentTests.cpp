@@ -1,5 +1,6 @@
 #include "PersistenceTestSupport.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
