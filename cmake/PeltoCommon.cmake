@@ -4,6 +4,8 @@ find_package (JUCE CONFIG REQUIRED)
 find_package (PkgConfig REQUIRED)
 # Debian's JUCE leaves image and compression code to the system libraries.
 pkg_check_modules (PELTO_SYSTEM_LIBS REQUIRED IMPORTED_TARGET libjpeg libpng zlib)
+# State blocks and preset files are read with expat, a parser made for hostile input.
+find_package (EXPAT REQUIRED)
 
 # Module options shared by every target that compiles JUCE modules.
 set (PELTO_JUCE_DEFINITIONS

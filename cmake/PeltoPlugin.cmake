@@ -23,6 +23,7 @@ pelto_embed_faceplate (Pelto)
 target_link_libraries (Pelto
     PRIVATE
         juce::juce_audio_utils
+        EXPAT::EXPAT
         pelto_warnings
     PUBLIC
         pelto_engine

@@ -22,6 +22,7 @@ target_compile_definitions (Pelto PUBLIC ${PELTO_JUCE_DEFINITIONS})
 target_link_libraries (Pelto
     PRIVATE
         juce::juce_audio_processors
+        EXPAT::EXPAT
         pelto_warnings
     PUBLIC
         pelto_engine

@@ -3,7 +3,7 @@
 #include "ValueTexts.h"
 
 #include <cstdlib>
-#include <limits>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -16,6 +16,14 @@ const juce::Identifier userPresetProperty ("userPreset");
 const juce::Identifier lfosProperty ("lfos");
 const juce::Identifier parameterIdProperty ("id");
 const juce::Identifier parameterValueProperty ("value");
+
+// Every name Pelto writes into a block: the parameter tree's (its type, its parameters' elements
+// and their two attributes) and the properties it keeps on the root. None counts against the
+// bounds on what a block may carry, so that every block Pelto saves restores, whatever it was
+// restored from.
+const std::vector<std::string_view> ownNames {
+    "PELTO", "PARAM", "id", "value", "midiMap", "userPreset", "lfos", "program",
+};
 
 // The integer fields are read the way the C runtime's atol reads them: leading white space
 // and a sign accepted, reading stops at the first other character, 0 without digits. strtol
@@ -31,7 +39,7 @@ juce::StringArray splitRecords (const juce::String& text, const char* separator)
 
 // The container is read here rather than through the framework so that bytes which are not
 // UTF-8 reject the block instead of tripping the framework's debug assertion, and so that the
-// text reaches the parser only through the checks for untrusted XML.
+// text is read only by the parser for untrusted XML.
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
@@ -49,33 +57,25 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
     if (! text)
         return {};
 
-    return parseUntrustedXml (*text);
+    return parseUntrustedXml (*text, ownNames);
 }
 
-// Attributes are unique by now, but the tree reads "base64:x" as a property x beside any x.
-// A property held twice would be restored from its first copy and saved from its last.
-bool holdsAPropertyTwice (const juce::ValueTree& tree)
+// The framework's tree reads a "base64:" attribute as binary data of whatever length the text
+// declares ("-1." asks for the largest allocation there is). Pelto never writes binary
+// properties, so a block holding one was written by something else and for another reader: it
+// is refused rather than stripped, since a block without them may mean something else (a preset
+// name given only in binary would come back empty) and Pelto restores a block as written or not.
+bool carriesBinaryProperty (const juce::XmlElement& element)
 {
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-        for (int k = i + 1; k < tree.getNumProperties(); ++k)
-            if (tree.getPropertyName (i) == tree.getPropertyName (k))
-                return true;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (element.getAttributeName (i).startsWith ("base64:"))
+            return true;
 
-    for (const auto& child : tree)
-        if (holdsAPropertyTwice (child))
+    for (const auto* child : element.getChildIterator())
+        if (carriesBinaryProperty (*child))
             return true;
 
     return false;
-}
-
-// The framework's tree conversion asserts on text nodes and drops them in release builds;
-// drop them first so that foreign blocks behave the same in every build.
-void removeTextElements (juce::XmlElement& element)
-{
-    element.deleteAllTextElements();
-
-    for (auto* child : element.getChildIterator())
-        removeTextElements (*child);
 }
 
 struct RestoredLfo
@@ -128,10 +128,11 @@ void PeltoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+// No exception may reach the host. Everything is read and checked before anything changes, so a
+// block that fails while it is read, even for want of memory, leaves the processor as it was.
 void PeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+try
 {
-    // Everything is read and checked before anything changes, so a rejected block leaves the
-    // processor exactly as it was.
     auto xml = readStateXml (data, sizeInBytes);
     if (xml == nullptr)
         return;
@@ -140,11 +141,11 @@ void PeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     if (! xml->getTagName().equalsIgnoreCase (treeType))
         return;
 
-    removeTextElements (*xml);
+    if (carriesBinaryProperty (*xml))
+        return;
+
     xml->setTagName (treeType);
     auto restored = juce::ValueTree::fromXml (*xml);
-    if (holdsAPropertyTwice (restored))
-        return;
 
     // The parameter tree would read each value with the framework's number parser, which
     // overflows on long exponents; it gets the number instead.
@@ -164,10 +165,8 @@ void PeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
         if (fields.size() != 4)
             continue;
 
-        const auto shape = juce::jlimit ((long) std::numeric_limits<int>::min(), (long) std::numeric_limits<int>::max(),
-                                         readLeadingInteger (fields[3]));
         restoredLfos.push_back ({ getParameterIndexForId (fields[0]), readStoredNumber (fields[1]),
-                                  readStoredNumber (fields[2]), (int) shape });
+                                  readStoredNumber (fields[2]), readStoredInteger (fields[3]) });
     }
 
     std::array<int, numMidiControllers> restoredMap;
@@ -212,4 +211,7 @@ void PeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     for (int cc = 0; cc < numMidiControllers; ++cc)
         if (restoredMap[(size_t) cc] >= 0)
             midiCcMap[(size_t) cc].store (restoredMap[(size_t) cc]);
+}
+catch (...)
+{
 }

@@ -1,10 +1,14 @@
 #include "UntrustedXml.h"
 
+#include <expat.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -96,7 +100,7 @@ void appendUtf8 (std::string& out, std::uint32_t c)
 }
 
 // The framework would take every 16-bit unit as a character of its own, surrogates included.
-std::optional<juce::String> decodeUtf16Text (const unsigned char* units, size_t numBytes, bool bigEndian)
+std::optional<std::string> decodeUtf16Text (const unsigned char* units, size_t numBytes, bool bigEndian)
 {
     if (numBytes % 2 != 0)
         return {};
@@ -132,328 +136,195 @@ std::optional<juce::String> decodeUtf16Text (const unsigned char* units, size_t 
         appendUtf8 (utf8, c);
     }
 
-    return juce::String (juce::CharPointer_UTF8 (utf8.data()), juce::CharPointer_UTF8 (utf8.data() + utf8.size()));
+    return utf8;
 }
 
-bool isXmlSpace (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// The framework writes every character that is not plain ASCII as a character reference, control
+// characters and U+FFFE and U+FFFF among them, which XML does not allow and expat refuses. So that
+// every document we write reads again (a preset name may hold such a character), a reference to
+// one reads as U+FFFD. Only references can be affected: '&' starts nothing else in a document,
+// and where it stands inside a comment the text is dropped anyway.
+bool isCharacterXmlRefuses (std::uint32_t c)
+{
+    return (c >= 0x1 && c < 0x20 && c != 0x9 && c != 0xa && c != 0xd) || c == 0xfffe || c == 0xffff;
+}
 
-// Names are kept to ASCII, where the parser's idea of a name and XML's agree.
-bool isNameStart (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':'; }
-
-bool isNameCharacter (char c) { return isNameStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
-
-int hexDigitValue (char c)
+int digitValue (char c, bool hexadecimal)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
-    if (c >= 'a' && c <= 'f')
+    if (hexadecimal && c >= 'a' && c <= 'f')
         return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
+    if (hexadecimal && c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
 }
 
-// Walks the text as the framework's parser will, without building anything, and finds where
-// the document element starts. Stricter than the parser everywhere, so that on every text it
-// accepts the two agree on where each element, attribute and reference begins and ends.
-class DocumentCheck
+std::string_view withRefusedReferencesReplaced (std::string_view text, std::string& replaced)
+{
+    size_t copiedUpTo = 0;
+    for (auto at = text.find ("&#"); at != std::string_view::npos; at = text.find ("&#", at + 2))
+    {
+        auto end = at + 2;
+        const auto hexadecimal = end < text.size() && text[end] == 'x';
+        if (hexadecimal)
+            ++end;
+
+        // Eight digits name every character; more are left for expat to refuse.
+        std::uint32_t value = 0;
+        const auto firstDigit = end;
+        for (; end < text.size() && end - firstDigit < 8 && digitValue (text[end], hexadecimal) >= 0; ++end)
+            value = value * (hexadecimal ? 16u : 10u) + (std::uint32_t) digitValue (text[end], hexadecimal);
+
+        if (end == firstDigit || end == text.size() || text[end] != ';' || ! isCharacterXmlRefuses (value))
+            continue;
+
+        replaced.append (text.data() + copiedUpTo, at - copiedUpTo);
+        replaced += "&#xFFFD;";
+        copiedUpTo = end + 1;
+    }
+
+    if (copiedUpTo == 0)
+        return text;
+
+    replaced.append (text.data() + copiedUpTo, text.size() - copiedUpTo);
+    return replaced;
+}
+
+// Builds the element tree as expat reads the text: tags and attributes, no text nodes. A
+// handler stops the parser at the first thing out of bounds; a document counts as read only
+// once its element is closed, and nothing after that is read.
+class TreeBuilder
 {
 public:
-    DocumentCheck (const char* text, size_t numBytes) : start (text), p (text), end (text + numBytes) {}
-
-    std::optional<size_t> findDocumentElement()
+    TreeBuilder (XML_Parser p, const std::vector<std::string_view>& own) : parser (p), ownNames (own)
     {
-        skipSpace();
-        if (startsWith ("<?xml") && p + 5 < end && (isXmlSpace (p[5]) || p[5] == '?'))
-            if (! skipPast ("?>"))
-                return {};
-
-        if (! skipSpaceAndComments())
-            return {};
-
-        const auto root = (size_t) (p - start);
-        std::vector<std::string_view> open;
-
-        for (;;)
-        {
-            std::string_view tag;
-            bool isEmpty = false;
-            if ((int) open.size() >= maxUntrustedXmlDepth || ! readStartTag (tag, isEmpty))
-                return {};
-
-            if (! isEmpty)
-                open.push_back (tag);
-
-            if (! readContentUpToNextChild (open))
-                return {};
-
-            if (open.empty())
-                return root;
-        }
+        XML_SetUserData (parser, this);
+        XML_SetElementHandler (parser, startElement, endElement);
+        // A DTD could declare entities and pull in other files; our documents never have one.
+        XML_SetStartDoctypeDeclHandler (parser, [] (void* self, const XML_Char*, const XML_Char*, const XML_Char*, int)
+                                        { static_cast<TreeBuilder*> (self)->stop(); });
+        XML_SetProcessingInstructionHandler (parser, [] (void* self, const XML_Char*, const XML_Char*)
+                                             { static_cast<TreeBuilder*> (self)->stop(); });
     }
+
+    std::unique_ptr<juce::XmlElement> takeDocumentElement() { return std::move (documentElement); }
 
 private:
-    bool startsWith (const char* s) const
+    struct OpenElement
     {
-        const auto length = std::strlen (s);
-        return (size_t) (end - p) >= length && std::memcmp (p, s, length) == 0;
+        std::unique_ptr<juce::XmlElement> element;
+        std::vector<std::unique_ptr<juce::XmlElement>> children;
+    };
+
+    // No exception may cross the parser's C frames: running out of memory refuses the document.
+    template <typename Step> static void guarded (void* self, Step&& step)
+    {
+        auto& builder = *static_cast<TreeBuilder*> (self);
+        try
+        {
+            if (! step (builder))
+                builder.stop();
+        }
+        catch (...)
+        {
+            builder.stop();
+        }
     }
 
-    bool startsWithIgnoringCase (const char* s) const
+    static void XMLCALL startElement (void* self, const XML_Char* name, const XML_Char** attributes)
     {
-        for (size_t i = 0; s[i] != 0; ++i)
-        {
-            if (p + i >= end)
-                return false;
+        guarded (self, [&] (TreeBuilder& builder) { return builder.open (name, attributes); });
+    }
 
-            const auto c = p[i];
-            if ((c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c) != s[i])
+    static void XMLCALL endElement (void* self, const XML_Char*)
+    {
+        guarded (self, [] (TreeBuilder& builder) { return builder.close(); });
+    }
+
+    void stop()
+    {
+        stopped = true;
+        XML_StopParser (parser, XML_FALSE);
+    }
+
+    bool isOwnName (std::string_view name) const
+    {
+        return std::find (ownNames.begin(), ownNames.end(), name) != ownNames.end();
+    }
+
+    // Every name must also be one the framework takes for a name, and new foreign names count.
+    bool acceptName (const char* name)
+    {
+        if (! juce::XmlElement::isValidXmlName (juce::CharPointer_UTF8 (name)))
+            return false;
+
+        if (isOwnName (name))
+            return true;
+
+        foreignNames.insert (name);
+        return (int) foreignNames.size() <= maxUntrustedXmlNames;
+    }
+
+    bool open (const char* tag, const char** attributes)
+    {
+        if (stopped || (int) openElements.size() >= maxUntrustedXmlDepth || ! acceptName (tag))
+            return false;
+
+        int numForeign = 0;
+        for (auto** attribute = attributes; *attribute != nullptr; attribute += 2)
+        {
+            if (! acceptName (attribute[0]))
+                return false;
+            if (! isOwnName (attribute[0]) && ++numForeign > maxUntrustedXmlAttributes)
                 return false;
         }
+
+        auto element = std::make_unique<juce::XmlElement> (juce::String (juce::CharPointer_UTF8 (tag)));
+        for (auto** attribute = attributes; *attribute != nullptr; attribute += 2)
+            element->setAttribute (juce::Identifier (attribute[0]),
+                                   juce::String (juce::CharPointer_UTF8 (attribute[1])));
+
+        openElements.push_back ({ std::move (element), {} });
         return true;
     }
 
-    bool skipSpace()
+    bool close()
     {
-        const auto* before = p;
-        while (p < end && isXmlSpace (*p))
-            ++p;
-        return p != before;
-    }
-
-    bool skipPast (const char* terminator)
-    {
-        const std::string_view rest (p, (size_t) (end - p));
-        const auto found = rest.find (terminator);
-        if (found == std::string_view::npos)
+        if (stopped || openElements.empty())
             return false;
 
-        p += found + std::strlen (terminator);
+        auto closing = std::move (openElements.back());
+        openElements.pop_back();
+
+        // Appending walks the list of children, prepending does not.
+        for (auto child = closing.children.rbegin(); child != closing.children.rend(); ++child)
+            closing.element->prependChildElement (child->release());
+
+        if (! openElements.empty())
+        {
+            openElements.back().children.push_back (std::move (closing.element));
+            return true;
+        }
+
+        documentElement = std::move (closing.element);
+        XML_StopParser (parser, XML_FALSE);
         return true;
     }
 
-    bool skipSpaceAndComments()
-    {
-        for (;;)
-        {
-            skipSpace();
-            if (! startsWith ("<!--"))
-                return true;
-
-            p += 4;
-            if (! skipPast ("-->"))
-                return false;
-        }
-    }
-
-    bool readName (std::string_view& name)
-    {
-        if (p == end || ! isNameStart (*p))
-            return false;
-
-        const auto* nameStart = p;
-        while (p < end && isNameCharacter (*p))
-            ++p;
-
-        name = std::string_view (nameStart, (size_t) (p - nameStart));
-        return true;
-    }
-
-    bool readDigits (int (*digitValue) (char), std::uint32_t base, int maxDigits, std::uint64_t& value)
-    {
-        int numDigits = 0;
-        value = 0;
-        while (p < end && digitValue (*p) >= 0)
-        {
-            if (++numDigits > maxDigits)
-                return false;
-            value = value * base + (std::uint64_t) digitValue (*p++);
-        }
-        return numDigits > 0;
-    }
-
-    // The parser reads at most 8 hexadecimal or 12 decimal digits and takes any number as a
-    // character, zero included; a text must not end before the semicolon.
-    bool readReference()
-    {
-        ++p;
-        std::uint64_t value = 0;
-
-        if (startsWith ("#x") || startsWith ("#X"))
-        {
-            p += 2;
-            if (! readDigits (hexDigitValue, 16, 8, value))
-                return false;
-        }
-        else if (startsWith ("#"))
-        {
-            ++p;
-            if (! readDigits ([] (char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }, 10, 12, value))
-                return false;
-        }
-        else
-        {
-            for (auto entity : { "amp;", "lt;", "gt;", "quot;", "apos;" })
-            {
-                if (startsWithIgnoringCase (entity))
-                {
-                    p += std::strlen (entity);
-                    return true;
-                }
-            }
-            return false;
-        }
-
-        if (p == end || *p != ';' || value == 0 || value > 0x10ffff || ! isScalarValue ((std::uint32_t) value))
-            return false;
-
-        ++p;
-        return true;
-    }
-
-    bool readAttributeValue()
-    {
-        if (p == end || (*p != '"' && *p != '\''))
-            return false;
-
-        const auto quote = *p++;
-        while (p < end && *p != quote)
-        {
-            if (*p == '<')
-                return false;
-
-            if (*p == '&')
-            {
-                if (! readReference())
-                    return false;
-            }
-            else
-            {
-                ++p;
-            }
-        }
-
-        if (p == end)
-            return false;
-
-        ++p;
-        return true;
-    }
-
-    bool readStartTag (std::string_view& tag, bool& isEmpty)
-    {
-        if (p == end || *p != '<')
-            return false;
-
-        ++p;
-        if (! readName (tag))
-            return false;
-
-        attributes.clear();
-        for (;;)
-        {
-            const auto spaced = skipSpace();
-            if (startsWith ("/>"))
-            {
-                p += 2;
-                isEmpty = true;
-                return true;
-            }
-
-            if (startsWith (">"))
-            {
-                ++p;
-                isEmpty = false;
-                return true;
-            }
-
-            std::string_view name;
-            if (! spaced || ! readName (name))
-                return false;
-
-            skipSpace();
-            if (! startsWith ("="))
-                return false;
-
-            ++p;
-            skipSpace();
-            if (! readAttributeValue())
-                return false;
-
-            for (const auto& other : attributes)
-                if (other == name)
-                    return false;
-
-            attributes.push_back (name);
-            if ((int) attributes.size() > maxUntrustedXmlAttributes)
-                return false;
-        }
-    }
-
-    // Text, references, comments, CDATA and end tags, until the next child's start tag or the
-    // end of the document element.
-    bool readContentUpToNextChild (std::vector<std::string_view>& open)
-    {
-        while (! open.empty())
-        {
-            if (p == end)
-                return false;
-
-            if (*p == '&')
-            {
-                if (! readReference())
-                    return false;
-            }
-            else if (*p != '<')
-            {
-                ++p;
-            }
-            else if (startsWith ("<!--"))
-            {
-                p += 4;
-                if (! skipPast ("-->"))
-                    return false;
-            }
-            else if (startsWith ("<![CDATA["))
-            {
-                p += 9;
-                if (! skipPast ("]]>"))
-                    return false;
-            }
-            else if (startsWith ("</"))
-            {
-                p += 2;
-                std::string_view name;
-                if (! readName (name) || name != open.back())
-                    return false;
-
-                skipSpace();
-                if (! startsWith (">"))
-                    return false;
-
-                ++p;
-                open.pop_back();
-            }
-            else
-            {
-                return true;
-            }
-        }
-
-        return true;
-    }
-
-    const char* const start;
-    const char* p;
-    const char* const end;
-    std::vector<std::string_view> attributes;
+    XML_Parser parser;
+    const std::vector<std::string_view>& ownNames;
+    std::vector<OpenElement> openElements;
+    std::unordered_set<std::string> foreignNames;
+    std::unique_ptr<juce::XmlElement> documentElement;
+    bool stopped = false;
 };
 } // namespace
 
-std::optional<juce::String> decodeUtf8Text (const char* bytes, size_t numBytes)
+std::optional<std::string_view> decodeUtf8Text (const char* bytes, size_t numBytes)
 {
     if (numBytes == 0)
-        return juce::String();
+        return std::string_view();
 
     // The text ends at the first zero byte, the writer's terminator included.
     if (const auto* zero = static_cast<const char*> (std::memchr (bytes, 0, numBytes)))
@@ -463,10 +334,10 @@ std::optional<juce::String> decodeUtf8Text (const char* bytes, size_t numBytes)
         || ! isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (bytes), numBytes))
         return {};
 
-    return juce::String (juce::CharPointer_UTF8 (bytes), juce::CharPointer_UTF8 (bytes + numBytes));
+    return std::string_view (bytes, numBytes);
 }
 
-std::optional<juce::String> decodeDocumentText (const char* bytes, size_t numBytes)
+std::optional<std::string> decodeDocumentText (const char* bytes, size_t numBytes)
 {
     if (numBytes >= 2)
     {
@@ -477,20 +348,34 @@ std::optional<juce::String> decodeDocumentText (const char* bytes, size_t numByt
             return decodeUtf16Text (units + 2, numBytes - 2, false);
     }
 
-    if (numBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
-        return decodeUtf8Text (bytes + 3, numBytes - 3);
+    const auto hasMark = numBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes);
+    if (const auto text = hasMark ? decodeUtf8Text (bytes + 3, numBytes - 3) : decodeUtf8Text (bytes, numBytes))
+        return std::string (*text);
 
-    return decodeUtf8Text (bytes, numBytes);
+    return {};
 }
 
-std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text)
+std::unique_ptr<juce::XmlElement> parseUntrustedXml (std::string_view text,
+                                                     const std::vector<std::string_view>& ownNames)
 {
-    const auto* utf8 = text.toRawUTF8();
-    const auto root = DocumentCheck (utf8, text.getNumBytesAsUTF8()).findDocumentElement();
-    if (! root)
+    // The framework reads a document that starts with white space; expat would refuse its
+    // declaration after it.
+    text.remove_prefix (std::min (text.find_first_not_of (" \t\r\n"), text.size()));
+
+    std::string replaced;
+    text = withRefusedReferencesReplaced (text, replaced);
+    if (text.empty() || text.size() > (size_t) std::numeric_limits<int>::max())
         return {};
 
-    // Handed over from the document element on: what comes before it has been checked, and
-    // the parser's debug build would question a declared encoding that we have already decoded.
-    return juce::parseXML (juce::String (juce::CharPointer_UTF8 (utf8 + *root)));
+    // The text is UTF-8 by now, whatever its declaration says.
+    const std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> parser (XML_ParserCreate ("UTF-8"),
+                                                                                XML_ParserFree);
+    if (parser == nullptr)
+        return {};
+
+    TreeBuilder builder (parser.get(), ownNames);
+    // One call for the whole text: expat reads a token that a call leaves unfinished again from
+    // its start on the next call, so a long token cut into many calls would take quadratic time.
+    XML_Parse (parser.get(), text.data(), (int) text.size(), XML_TRUE);
+    return builder.takeDocumentElement();
 }

@@ -5,28 +5,37 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
-// State blocks and preset files come from hosts, projects and other people, while the
-// framework's XML parser trusts its input: a DTD's entities expand without end, a text that
-// ends inside a character reference is read past its end, every level of nesting is a level
-// of recursion. So every document read from outside is checked here first, against the small
-// part of XML that our own writers use, and only a document that passes reaches the parser.
+// State blocks and preset files come from hosts, projects and other people. They are read with
+// expat, a parser made for hostile input: linear time, no DTD or entity expansion, attributes
+// unique on each element. The element tree is built here, within bounds on what a document may
+// carry, so that no document costs more than a small multiple of its size to read, hold or save.
 
-// Our documents are three levels deep and carry four attributes on an element at most.
+// Our documents are three levels deep and carry four attributes on an element at most. The
+// bounds on attributes and names count only those our writer does not put in itself.
 constexpr int maxUntrustedXmlDepth = 32;
 constexpr int maxUntrustedXmlAttributes = 32;
+// The framework keeps every tag and attribute name once for the whole program, in a table that
+// stays sorted as each new name is put in: many different names would take time that grows with
+// the square of their number.
+constexpr int maxUntrustedXmlNames = 1024;
 
 // Bytes as UTF-8, up to the first zero byte; nothing unless they are well-formed UTF-8.
-std::optional<juce::String> decodeUtf8Text (const char* bytes, size_t numBytes);
+std::optional<std::string_view> decodeUtf8Text (const char* bytes, size_t numBytes);
 
-// A document file's bytes: UTF-16 when a byte-order mark says so, otherwise UTF-8 (after its
-// mark, if there is one). The text ends at the first zero character, as the framework reads
+// A document file's bytes as UTF-8: UTF-16 when a byte-order mark says so, otherwise UTF-8 (after
+// its mark, if there is one). The text ends at the first zero character, as the framework reads
 // it. Nothing when the bytes do not decode.
-std::optional<juce::String> decodeDocumentText (const char* bytes, size_t numBytes);
+std::optional<std::string> decodeDocumentText (const char* bytes, size_t numBytes);
 
-// The document element, or nothing unless the text is a well-formed document within these
-// bounds: an optional XML declaration, comments, and one element tree whose references are
-// character references or the five predefined entities. No DTD, no processing instructions,
-// no attribute given twice on one element. Whatever follows the document element is ignored,
-// as the framework ignores it.
-std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text);
+// The document element of a UTF-8 text, without text nodes, or nothing unless the text is a
+// well-formed document within the bounds: an optional XML declaration, comments, and one element
+// tree whose references are character references or the five predefined entities. No DTD, no
+// processing instructions. Whatever follows the document element is ignored, as the framework
+// ignores it. The names our own writer puts into the document (ownNames) never count against a
+// bound, so that whatever we write back reads again.
+std::unique_ptr<juce::XmlElement> parseUntrustedXml (std::string_view text,
+                                                     const std::vector<std::string_view>& ownNames = {});

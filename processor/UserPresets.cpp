@@ -73,6 +73,7 @@ float readNumberAttribute (const juce::XmlElement& element, const char* name)
 // one pull in any other file (a SYSTEM "/dev/zero" never stops reading), so the bytes are read
 // here, decoded and parsed as text through the checks for untrusted XML.
 std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
+try
 {
     juce::MemoryBlock data;
     if (! readRegularFileUpTo (file, maxPresetFileBytes, data))
@@ -83,6 +84,11 @@ std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
         return {};
 
     return parseUntrustedXml (*text);
+}
+catch (...)
+{
+    // Running out of memory on a file refuses it, like any other file that cannot be read.
+    return {};
 }
 } // namespace
 
@@ -235,7 +241,7 @@ bool PeltoAudioProcessor::loadUserPreset (const juce::String& name)
         if (! element->getTagName().equalsIgnoreCase ("LFO"))
             continue;
 
-        const auto shape = element->getIntAttribute ("shape");
+        const auto shape = readStoredInteger (element->getStringAttribute ("shape"));
         const auto depth = readNumberAttribute (*element, "depth");
         const auto rate = readNumberAttribute (*element, "rate");
         const auto index = getParameterIndexForId (element->getStringAttribute ("id"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace
@@ -177,4 +178,11 @@ float readStoredNumber (const juce::String& text)
 
     const auto largest = (double) std::numeric_limits<float>::max();
     return (float) std::clamp (value, -largest, largest);
+}
+
+int readStoredInteger (const juce::String& text)
+{
+    const auto value = std::strtoll (text.toRawUTF8(), nullptr, 10);
+    return (int) std::clamp (value, (long long) std::numeric_limits<int>::min(),
+                             (long long) std::numeric_limits<int>::max());
 }

@@ -36,3 +36,8 @@ double readLeadingNumber (const juce::String& text);
 // A number from a state block or preset file: NaN reads as 0, and a magnitude beyond the float
 // range as the largest float of that sign, which a parameter's range limits to its end.
 float readStoredNumber (const juce::String& text);
+
+// An integer from a state block or preset file, read the way the C runtime's atol reads it
+// (white space and a sign accepted, reading stops at the first other character, 0 without
+// digits), but defined for every text: a value beyond the int range gives its nearest end.
+int readStoredInteger (const juce::String& text);

@@ -6,7 +6,7 @@ BUILD_PACKAGES=(
     juce-modules-source
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
-    libjpeg-dev libpng-dev zlib1g-dev
+    libjpeg-dev libpng-dev zlib1g-dev libexpat1-dev
     fonts-dejavu-core
 )
 

@@ -54,6 +54,8 @@ const char* const tokens[] = {
     "<a>",
     "</a>",
     " base64:lfos=\"",
+    " base64:x=\"-1.\"",
+    "&apos;",
     "1e4294967298",
     "\xc0\xaf",
     "\xed\xa0\x80",
