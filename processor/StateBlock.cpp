@@ -78,6 +78,14 @@ bool carriesBinaryProperty (const juce::XmlElement& element)
     return false;
 }
 
+int countElements (const juce::ValueTree& tree)
+{
+    auto count = 1;
+    for (const auto& child : tree)
+        count += countElements (child);
+    return count;
+}
+
 struct RestoredLfo
 {
     int index;
@@ -146,6 +154,17 @@ try
 
     xml->setTagName (treeType);
     auto restored = juce::ValueTree::fromXml (*xml);
+
+    // Saving adds an element for each parameter the block leaves out (the parameter tree looks a
+    // parameter up by the id of a child of the root). A block that would then pass the bound on
+    // elements is refused now, so that every block Pelto saves restores.
+    auto numElementsOnSave = countElements (restored);
+    for (const auto* parameter : rangedParameters)
+        if (parameter != nullptr && ! restored.getChildWithProperty (parameterIdProperty, parameter->paramID).isValid())
+            ++numElementsOnSave;
+
+    if (numElementsOnSave > maxUntrustedXmlElements)
+        return;
 
     // The parameter tree would read each value with the framework's number parser, which
     // overflows on long exponents; it gets the number instead.

@@ -268,7 +268,8 @@ private:
 
     bool open (const char* tag, const char** attributes)
     {
-        if (stopped || (int) openElements.size() >= maxUntrustedXmlDepth || ! acceptName (tag))
+        if (stopped || (int) openElements.size() >= maxUntrustedXmlDepth || ++numElements > maxUntrustedXmlElements
+            || ! acceptName (tag))
             return false;
 
         int numForeign = 0;
@@ -316,6 +317,7 @@ private:
     const std::vector<std::string_view>& ownNames;
     std::vector<OpenElement> openElements;
     std::unordered_set<std::string> foreignNames;
+    int numElements = 0;
     std::unique_ptr<juce::XmlElement> documentElement;
     bool stopped = false;
 };

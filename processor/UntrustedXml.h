@@ -22,6 +22,9 @@ constexpr int maxUntrustedXmlAttributes = 32;
 // stays sorted as each new name is put in: many different names would take time that grows with
 // the square of their number.
 constexpr int maxUntrustedXmlNames = 1024;
+// Each element costs far more to hold than the few bytes of "<a/>": bounded, so that what a
+// document holds stays a small multiple of its size. Our documents have 43 elements.
+constexpr int maxUntrustedXmlElements = 4096;
 
 // Bytes as UTF-8, up to the first zero byte; nothing unless they are well-formed UTF-8.
 std::optional<std::string_view> decodeUtf8Text (const char* bytes, size_t numBytes);

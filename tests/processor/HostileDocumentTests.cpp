@@ -274,11 +274,28 @@ std::vector<HostileDocument> hostileDocuments()
         { "a binary attribute declaring 400,000,000 bytes", block, "<PELTO base64:x=\"400000000.\"/>" },
 
         // Sizes at which reading once took time that grows with the square of the size.
-        { "100,000 text nodes between elements", block,
-          "<PELTO userPreset=\"Text\">" + repeated ("<a/>text ", 100000) + "</PELTO>", expectPresetName ("Text") },
-        { "100,000 text nodes between elements", file,
-          "<PeltoPreset>" + repeated ("<a/>text ", 100000) + "<P id=\"mix\" value=\"0.25\"/></PeltoPreset>",
+        { "100,000 text nodes between comments", block,
+          "<PELTO userPreset=\"Text\">" + repeated ("text <!---->", 100000) + "</PELTO>", expectPresetName ("Text") },
+        // Just below the largest preset file read.
+        { "80,000 text nodes between comments", file,
+          "<PeltoPreset>" + repeated ("text <!---->", 80000) + "<P id=\"mix\" value=\"0.25\"/></PeltoPreset>",
           expectValue ("mix", 0.25f) },
+        { "4,000 text nodes between elements", block,
+          "<PELTO userPreset=\"Text\">" + repeated ("<a/>text ", 4000) + "</PELTO>", expectPresetName ("Text") },
+
+        // Every element costs a hundred bytes and more to hold, whatever its text.
+        { "100,000 elements with text between them", block,
+          "<PELTO userPreset=\"Text\">" + repeated ("<a/>text ", 100000) + "</PELTO>" },
+        { "100,000 elements with text between them", file,
+          "<PeltoPreset>" + repeated ("<a/>text ", 100000) + "<P id=\"mix\" value=\"0.25\"/></PeltoPreset>" },
+        { "4,096 elements", file,
+          "<PeltoPreset>" + repeated ("<a/>", 4094) + "<P id=\"mix\" value=\"0.25\"/></PeltoPreset>",
+          expectValue ("mix", 0.25f) },
+        { "4,097 elements", file,
+          "<PeltoPreset>" + repeated ("<a/>", 4095) + "<P id=\"mix\" value=\"0.25\"/></PeltoPreset>" },
+        // Saving adds an element for each of the 42 parameters a block leaves out.
+        { "elements that saving would take past the bound", block,
+          "<PELTO userPreset=\"Full\">" + repeated ("<a/>", 4096 - 42) + "</PELTO>" },
         { "1.6 million character references in one attribute", block,
           "<PELTO userPreset=\"" + repeated ("&#233;", 1600000) + "\"/>",
           expectLongPresetName (repeated ("\xc3\xa9", 1600000)) },
@@ -466,6 +483,8 @@ TEST_F (HostileDocuments, EveryBlockPeltoSavesRestores)
         { "32 foreign attributes on a parameter's element without its value",
           "<PELTO><PARAM id=\"mix\"" + manyAttributes (32) + "/></PELTO>" },
         { "1,024 foreign names", "<PELTO>" + elementsWithDistinctNames ("PARAM", 1024) + "</PELTO>" },
+        { "as many elements as saving leaves within the bound",
+          "<PELTO>" + repeated ("<a/>", 4096 - 1 - 42) + "</PELTO>" },
     };
 
     for (const auto& c : cases)
