@@ -38,6 +38,17 @@ constexpr bool everyCellNamesAParameter()
 static_assert (everyCellNamesAParameter());
 
 juce::Rectangle<int> toRectangle (cellLayout::Bounds b) { return { b.x, b.y, b.width, b.height }; }
+
+// Keys belong to the host (Space starts its transport): no part of the window takes the keyboard,
+// not even when clicked. Only the dialogs, windows of their own, read keys.
+void leaveKeysToTheHost (juce::Component& component)
+{
+    component.setWantsKeyboardFocus (false);
+    component.setMouseClickGrabsKeyboardFocus (false);
+
+    for (auto* child : component.getChildren())
+        leaveKeysToTheHost (*child);
+}
 } // namespace
 
 PeltoEditor::PeltoEditor (PeltoAudioProcessor& p) : juce::AudioProcessorEditor (p), processor (p)
@@ -73,6 +84,8 @@ PeltoEditor::PeltoEditor (PeltoAudioProcessor& p) : juce::AudioProcessorEditor (
         if (cells.size() == 1)
             timeCell = dynamic_cast<KnobCell*> (cells.front().get());
     }
+
+    leaveKeysToTheHost (*this);
 
     // Bind the time knob for the current "sync" before the window is first shown.
     timerCallback();
