@@ -38,6 +38,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+    void mouseDown (const juce::MouseEvent&) override;
 
     const std::vector<std::unique_ptr<juce::Component>>& getCells() const noexcept { return cells; }
     KnobCell* getTimeCell() const noexcept { return timeCell; }
@@ -51,6 +52,7 @@ private:
     void addChoiceCell (const juce::String& id, int x1, int y1, int x2, int y2, juce::Colour colour);
     void addSyncToggleCell (int x1, int y1, int x2, int y2, juce::Colour colour);
     void addCell (std::unique_ptr<ParamCell> cell, juce::Rectangle<int> bounds);
+    void giveTheKeyboardBackToTheHost();
 
     // The preset bar.
     // Dialog callbacks hold the editor through a SafePointer and are static, so a dialog that

@@ -175,6 +175,8 @@ void PeltoEditor::handlePresetMenuResult()
     else if (isProgramId (id))
     {
         processor.setCurrentProgram (id - 1);
+        // The host shows a program of its own beside its preset menu; this keeps it in step.
+        processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
     }
     else if (isUserPresetId (id))
     {

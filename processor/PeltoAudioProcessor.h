@@ -119,8 +119,9 @@ private:
     // Audio thread only (prepareToPlay never overlaps a block).
     SignalEngine engine;
 
-    // Message thread only.
-    int currentProgram = 0;
+    // Written by program changes on the message thread and by a restore on the host's state
+    // thread; hosts may read it on any thread.
+    std::atomic<int> currentProgram { 0 };
 
     mutable std::mutex userPresetNameLock;
     juce::String userPresetName;

@@ -3,6 +3,8 @@
 #include "ValueTexts.h"
 
 #include <cstdlib>
+#include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +16,7 @@ constexpr juce::uint32 stateBlockMagic = 0x21324356;
 const juce::Identifier midiMapProperty ("midiMap");
 const juce::Identifier userPresetProperty ("userPreset");
 const juce::Identifier lfosProperty ("lfos");
+const juce::Identifier programProperty ("program");
 const juce::Identifier parameterIdProperty ("id");
 const juce::Identifier parameterValueProperty ("value");
 
@@ -29,6 +32,20 @@ const std::vector<std::string_view> ownNames {
 // and a sign accepted, reading stops at the first other character, 0 without digits. strtol
 // reads the same and stays defined on overflow.
 long readLeadingInteger (const juce::String& text) { return std::strtol (text.toRawUTF8(), nullptr, 10); }
+
+// The program number the block was saved with, read as the other integer fields are and held to
+// the program range; text that holds no number is ignored rather than read as program 0.
+std::optional<int> readStoredProgram (const juce::ValueTree& tree, int numPrograms)
+{
+    const auto text = tree.getProperty (programProperty).toString();
+    const auto* start = text.toRawUTF8();
+    char* end = nullptr;
+    const auto number = std::strtol (start, &end, 10);
+    if (end == start || numPrograms <= 0)
+        return {};
+
+    return (int) juce::jlimit (0L, (long) numPrograms - 1, number);
+}
 
 juce::StringArray splitRecords (const juce::String& text, const char* separator)
 {
@@ -131,6 +148,7 @@ void PeltoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     state.setProperty (midiMapProperty, midiMap, nullptr);
     state.setProperty (userPresetProperty, getUserPresetName(), nullptr);
     state.setProperty (lfosProperty, lfos, nullptr);
+    state.setProperty (programProperty, getCurrentProgram(), nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -176,6 +194,7 @@ try
                                nullptr);
 
     const auto presetName = restored.getProperty (userPresetProperty).toString();
+    const auto program = readStoredProgram (restored, getNumPrograms());
 
     std::vector<RestoredLfo> restoredLfos;
     for (const auto& record : splitRecords (restored.getProperty (lfosProperty).toString(), ";"))
@@ -219,6 +238,11 @@ try
     }
 
     setUserPresetName (presetName);
+
+    // Reported again, never recalled: a host that re-sends the program it picked last then sees
+    // no change, and the restored values stay.
+    if (program)
+        currentProgram = *program;
 
     clearAllLfos();
     for (const auto& lfo : restoredLfos)

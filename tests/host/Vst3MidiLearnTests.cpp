@@ -104,3 +104,38 @@ TEST (Vst3HostMidi, LearnedControllerMovesItsParameterWhileAFactoryProgramSounds
 
     instance->releaseResources();
 }
+
+// A host that picked a program sends it again when it reopens a session. The reopened session
+// must keep the edits made after that pick, whatever the host sends.
+TEST (Vst3HostSession, ReopenedSessionKeepsItsEditsWhenTheHostPicksItsProgramAgain)
+{
+    juce::String error;
+    auto first = HostedPelto::load (48000.0, 512, error);
+    ASSERT_NE (first, nullptr) << error;
+
+    first->setCurrentProgram (2);
+    auto* mix = findHostedParameter (*first, "Mix");
+    ASSERT_NE (mix, nullptr);
+    mix->setValueNotifyingHost (0.46f);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    first->processBlock (buffer, midi);
+    ASSERT_NEAR (storedParameterValue (*first, "mix"), 0.46f, 1e-4f);
+
+    juce::MemoryBlock session;
+    first->getStateInformation (session);
+
+    auto reopened = HostedPelto::load (48000.0, 512, error);
+    ASSERT_NE (reopened, nullptr) << error;
+    reopened->setStateInformation (session.getData(), (int) session.getSize());
+    EXPECT_EQ (reopened->getCurrentProgram(), 2);
+
+    reopened->setCurrentProgram (2);
+    buffer.clear();
+    reopened->processBlock (buffer, midi);
+
+    EXPECT_NEAR (storedParameterValue (*reopened, "mix"), 0.46f, 1e-4f);
+    EXPECT_EQ (reopened->getCurrentProgram(), 2);
+}

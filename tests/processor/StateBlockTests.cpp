@@ -50,6 +50,7 @@ using StateBlock = PersistenceTest;
 TEST_F (StateBlock, WritesTheContainerAroundOneLineOfXml)
 {
     PeltoAudioProcessor processor;
+    processor.setCurrentProgram (2);
     processor.midiCcMap[74].store (parameterIndex (processor, "mix"));
     processor.midiCcMap[1].store (parameterIndex (processor, "time"));
     processor.setLfo (parameterIndex (processor, "detune"), 0.1f, 0.6f, 0, -1.0f);
@@ -68,7 +69,8 @@ TEST_F (StateBlock, WritesTheContainerAroundOneLineOfXml)
 
     const auto text = xmlTextOf (block);
     EXPECT_FALSE (text.containsAnyOf ("\r\n"));
-    const juce::String root ("<PELTO midiMap=\"1=time;74=mix;\" userPreset=\"Mine\" lfos=\"detune,0.1,0.6,0;\">");
+    const juce::String root (
+        "<PELTO midiMap=\"1=time;74=mix;\" userPreset=\"Mine\" lfos=\"detune,0.1,0.6,0;\" program=\"2\">");
     EXPECT_TRUE (text.startsWith (declaration + root)) << text;
     EXPECT_TRUE (text.endsWith ("</PELTO>"));
 
@@ -85,7 +87,8 @@ TEST_F (StateBlock, NothingSetGivesEmptyProperties)
 {
     PeltoAudioProcessor processor;
     const auto text = xmlTextOf (stateBlockOf (processor));
-    EXPECT_TRUE (text.startsWith (declaration + "<PELTO midiMap=\"\" userPreset=\"\" lfos=\"\">")) << text;
+    EXPECT_TRUE (text.startsWith (declaration + "<PELTO midiMap=\"\" userPreset=\"\" lfos=\"\" program=\"0\">"))
+        << text;
 }
 
 struct LfoTextCase
@@ -119,6 +122,7 @@ TEST_F (StateBlock, LfoNumbersKeepSixSignificantDigits)
 TEST_F (StateBlock, ReadsBackWhatItWrote)
 {
     PeltoAudioProcessor source;
+    source.setCurrentProgram (5);
     setParameter (source, "time", 2500.0f);
     setParameter (source, "sync", 1.0f);
     setParameter (source, "timeDiv", 11.0f);
@@ -171,7 +175,7 @@ TEST_F (StateBlock, ReadsBackWhatItWrote)
 
     EXPECT_EQ (target.getUserPresetName(), "Slow & \"quoted\" <pad>");
     EXPECT_EQ (target.midiLearnTarget.load(), 9);
-    EXPECT_EQ (target.getCurrentProgram(), 3);
+    EXPECT_EQ (target.getCurrentProgram(), 5);
 
     EXPECT_EQ (stateBlockOf (target), block);
 }
@@ -320,6 +324,57 @@ TEST_F (StateBlock, BlockWithoutPropertiesClearsLfosMapAndName)
     EXPECT_TRUE (processor.getUserPresetName().isEmpty());
     EXPECT_EQ (processor.midiLearnTarget.load(), 5);
     EXPECT_EQ (processor.getCurrentProgram(), 4);
+}
+
+// A host that picked a program re-sends it when a session reopens, and the wrapper recalls it
+// only when it differs from the one reported; the block's values must win over the program's.
+TEST_F (StateBlock, ProgramIsReportedAgainButNotRecalled)
+{
+    struct Case
+    {
+        const char* text;
+        int program;
+    };
+    const Case cases[] = {
+        { "7", 7 },          { "0", 0 },
+        { "11", 11 },        { "12", 11 },
+        { "-1", 0 },         { " +3", 3 },
+        { "4 and more", 4 }, { "x", 4 },
+        { "", 4 },           { "99999999999999999999", 11 },
+        { "1e3", 1 },        { "-99999999999999999999", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        PeltoAudioProcessor processor;
+        processor.setCurrentProgram (4);
+        restoreText (processor,
+                     declaration + "<PELTO program=\"" + c.text + "\"><PARAM id=\"mix\" value=\"0.46\"/></PELTO>");
+
+        // No factory program has this mix, and program 7 would start two LFOs.
+        EXPECT_EQ (processor.getCurrentProgram(), c.program) << c.text;
+        EXPECT_EQ (parameterValue (processor, "mix"), 0.46f) << c.text;
+        EXPECT_TRUE (ProcessorSnapshot (processor).activeLfos().empty()) << c.text;
+    }
+}
+
+// Older blocks carry no program: they restore as before, and the next block is theirs with the
+// program added at the end of the root's properties.
+TEST_F (StateBlock, BlockWithoutProgramKeepsItsBytes)
+{
+    PeltoAudioProcessor source;
+    putInUnusualState (source, 1);
+    const auto written = xmlTextOf (stateBlockOf (source));
+    const juce::String programText (" program=\"0\"");
+    ASSERT_TRUE (written.contains (programText + ">"));
+    const auto older = written.replaceFirstOccurrenceOf (programText, "");
+
+    PeltoAudioProcessor processor;
+    processor.setCurrentProgram (9);
+    restoreText (processor, older);
+
+    EXPECT_EQ (processor.getCurrentProgram(), 9);
+    EXPECT_EQ (xmlTextOf (stateBlockOf (processor)), older.replaceFirstOccurrenceOf ("\">", "\" program=\"9\">"));
 }
 
 struct LfoRecordCase
