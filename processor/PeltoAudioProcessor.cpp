@@ -45,6 +45,11 @@ void PeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     const auto numSamples = buffer.getNumSamples();
 
+    // Only the listeners hear it; the values stay exactly as restored.
+    if (restoredValuesToReport.exchange (false))
+        for (auto* parameter : getParameters())
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+
     applyMidiControllers (midiMessages);
     advanceLfos (numSamples);
 

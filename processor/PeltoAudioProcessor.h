@@ -123,6 +123,12 @@ private:
     // thread; hosts may read it on any thread.
     std::atomic<int> currentProgram { 0 };
 
+    // Set by a restore, taken by the next block. The VST3 wrapper passes on none of the changes a
+    // restore makes, while changes made off the message thread before it (the program a host
+    // picks while it reopens a session) wait in the wrapper for the end of the next block; the
+    // host would then set those stale values back. That block reports the restored values first.
+    std::atomic<bool> restoredValuesToReport { false };
+
     mutable std::mutex userPresetNameLock;
     juce::String userPresetName;
 

@@ -254,6 +254,8 @@ try
     for (int cc = 0; cc < numMidiControllers; ++cc)
         if (restoredMap[(size_t) cc] >= 0)
             midiCcMap[(size_t) cc].store (restoredMap[(size_t) cc]);
+
+    restoredValuesToReport.store (true);
 }
 catch (...)
 {

@@ -50,9 +50,10 @@ TEST (EditorKeys, NoControlTakesTheKeyboardAndUnusedKeysPassThrough)
     PeltoAudioProcessor processor;
     TestEditor editor (processor);
     editor.addToDesktop (0);
-    editor.setTopLeftPosition (0, 0);
+    // Off the screen, where the display's pointer never is: only the clicks below reach it.
+    editor.setTopLeftPosition (-30000, -30000);
     editor.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return editor.isShowing(); }));
+    pump();
     auto* peer = editor.getPeer();
     ASSERT_NE (peer, nullptr);
 

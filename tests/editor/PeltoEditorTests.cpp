@@ -75,17 +75,27 @@ TEST_F (Editor, EveryControlHasOneCellOfItsKindAndNoneOverlap)
         EXPECT_TRUE (editor.getLocalBounds().contains (cell->getBounds())) << id;
         EXPECT_FALSE (cell->getBounds().intersects (editor.getPresetBox().getBounds())) << id;
         for (const auto& other : cells)
+        {
             if (other != component)
                 EXPECT_FALSE (cell->getBounds().intersects (other->getBounds())) << id;
+        }
 
         if (parameter->isBoolean())
+        {
             EXPECT_NE (dynamic_cast<ToggleCell*> (cell), nullptr) << id;
+        }
         else if (parameter->isDiscrete())
+        {
             EXPECT_NE (dynamic_cast<ChoiceCell*> (cell), nullptr) << id;
+        }
         else if (auto* knob = dynamic_cast<KnobCell*> (cell); knob != nullptr)
+        {
             EXPECT_EQ (cell->getWidth(), cell->getHeight()) << id;
+        }
         else
+        {
             ADD_FAILURE() << id << " is no knob";
+        }
     }
 
     for (auto* parameter : processor.getParameters())

@@ -1,6 +1,7 @@
 #include "PersistenceTestSupport.h"
 
 #include <cmath>
+#include <map>
 #include <string>
 
 namespace
@@ -356,6 +357,60 @@ TEST_F (StateBlock, ProgramIsReportedAgainButNotRecalled)
         EXPECT_EQ (parameterValue (processor, "mix"), 0.46f) << c.text;
         EXPECT_TRUE (ProcessorSnapshot (processor).activeLfos().empty()) << c.text;
     }
+}
+
+// A restore reaches no host through the VST3 wrapper, while what a program the host picked just
+// before it reported still waits there to go out, and the host would set those values back. The
+// first block after a restore reports every restored value, once, without moving any.
+TEST_F (StateBlock, TheBlockAfterARestoreReportsTheRestoredValues)
+{
+    struct Reports : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            values[index] = value;
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        std::map<int, float> values;
+    };
+
+    PeltoAudioProcessor source;
+    source.setCurrentProgram (2);
+    setParameter (source, "mix", 0.46f);
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+
+    PeltoAudioProcessor reopened;
+    reopened.setRateAndBufferSizeDetails (48000.0, 64);
+    reopened.prepareToPlay (48000.0, 64);
+    reopened.setCurrentProgram (2);
+    reopened.setStateInformation (block.getData(), (int) block.getSize());
+
+    Reports reports;
+    reopened.addListener (&reports);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    for (int round = 0; round < 2; ++round)
+    {
+        buffer.clear();
+        reopened.processBlock (buffer, midi);
+        if (round == 0)
+        {
+            const auto& parameters = reopened.getParameters();
+            ASSERT_EQ (reports.values.size(), (size_t) parameters.size());
+            for (auto* parameter : parameters)
+                EXPECT_EQ (reports.values[parameter->getParameterIndex()], parameter->getValue())
+                    << parameter->getName (64);
+            EXPECT_EQ (parameterValue (reopened, "mix"), 0.46f);
+        }
+        else
+        {
+            EXPECT_TRUE (reports.values.empty()) << "reported again";
+        }
+        reports.values.clear();
+    }
+    reopened.removeListener (&reports);
 }
 
 // Older blocks carry no program: they restore as before, and the next block is theirs with the
