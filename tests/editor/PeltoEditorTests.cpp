@@ -77,7 +77,9 @@ TEST_F (Editor, EveryControlHasOneCellOfItsKindAndNoneOverlap)
         for (const auto& other : cells)
         {
             if (other != component)
+            {
                 EXPECT_FALSE (cell->getBounds().intersects (other->getBounds())) << id;
+            }
         }
 
         if (parameter->isBoolean())
