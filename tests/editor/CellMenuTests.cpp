@@ -343,10 +343,7 @@ TEST (CellMenuWindow, ValueTextGoesWhenTheMenuIsDismissedWithThePointerOutside)
 
     PeltoAudioProcessor processor;
     TestEditor editor (processor);
-    editor.addToDesktop (0);
-    editor.setTopLeftPosition (-30000, -30000);
-    editor.setVisible (true);
-    auto* peer = editor.getPeer();
+    auto* peer = showOffScreen (editor);
     ASSERT_NE (peer, nullptr);
 
     auto* mix = findKnob (editor, "mix");

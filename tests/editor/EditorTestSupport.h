@@ -31,6 +31,18 @@ inline void pump()
         idleRounds = juce::dispatchNextMessageOnSystemQueue (true) ? 0 : idleRounds + 1;
 }
 
+// Puts a component in a window of its own beyond the screen's edge, where the display's one
+// pointer never is, so that only the events a test delivers through its peer reach it, whatever
+// else runs on the display. Null when no window could be made.
+inline juce::ComponentPeer* showOffScreen (juce::Component& component)
+{
+    component.addToDesktop (0);
+    component.setTopLeftPosition (-30000, -30000);
+    component.setVisible (true);
+    pump();
+    return component.getPeer();
+}
+
 // The editor with its 33 ms timer stopped. A real tick could fall into any message pumping a
 // test does and change what it sees; tests tick by hand instead, so nothing depends on timing.
 class TestEditor : public PeltoEditor

@@ -49,12 +49,7 @@ TEST (EditorKeys, NoControlTakesTheKeyboardAndUnusedKeysPassThrough)
 
     PeltoAudioProcessor processor;
     TestEditor editor (processor);
-    editor.addToDesktop (0);
-    // Off the screen, where the display's pointer never is: only the clicks below reach it.
-    editor.setTopLeftPosition (-30000, -30000);
-    editor.setVisible (true);
-    pump();
-    auto* peer = editor.getPeer();
+    auto* peer = showOffScreen (editor);
     ASSERT_NE (peer, nullptr);
 
     EXPECT_TRUE (componentsWantingKeys (editor).isEmpty()) << componentsWantingKeys (editor).joinIntoString (", ");
