@@ -3,7 +3,6 @@
 #include "ValueTexts.h"
 
 #include <cstdlib>
-#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -27,11 +26,6 @@ const juce::Identifier parameterValueProperty ("value");
 const std::vector<std::string_view> ownNames {
     "PELTO", "PARAM", "id", "value", "midiMap", "userPreset", "lfos", "program",
 };
-
-// The integer fields are read the way the C runtime's atol reads them: leading white space
-// and a sign accepted, reading stops at the first other character, 0 without digits. strtol
-// reads the same and stays defined on overflow.
-long readLeadingInteger (const juce::String& text) { return std::strtol (text.toRawUTF8(), nullptr, 10); }
 
 // The program number the block was saved with, read as the other integer fields are and held to
 // the program range; text that holds no number is ignored rather than read as program 0.
@@ -215,9 +209,9 @@ try
         if (equals < 1)
             continue;
 
-        const auto cc = readLeadingInteger (record.substring (0, equals));
+        const auto cc = readStoredInteger (record.substring (0, equals));
         const auto index = getParameterIndexForId (record.substring (equals + 1));
-        if ((unsigned long) cc < (unsigned long) numMidiControllers && index >= 0)
+        if ((unsigned int) cc < (unsigned int) numMidiControllers && index >= 0)
             restoredMap[(size_t) cc] = index;
     }
 
