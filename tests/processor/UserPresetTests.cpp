@@ -582,9 +582,20 @@ TEST_F (UserPresets, DeleteMovesTheFileToTheTrashAndClearsOnlyTheCurrentName)
     const auto saved = fileIn (folder, "Current").loadFileAsString();
     setParameter (processor, "mix", 0.9f);
 
-    // A fresh account has no trash folder yet.
+    // A fresh account has no trash folder yet. Its folders are the user's alone, whatever the
+    // process's file mode mask lets through.
     ASSERT_FALSE (trash.exists());
-    ASSERT_TRUE (processor.deleteUserPreset ("Current"));
+    const auto previousMask = ::umask (0);
+    const auto deleted = processor.deleteUserPreset ("Current");
+    ::umask (previousMask);
+    ASSERT_TRUE (deleted);
+    for (const auto& folder : { trash, trash.getChildFile ("files"), trash.getChildFile ("info") })
+    {
+        struct stat info = {};
+        ASSERT_EQ (::lstat (folder.getFullPathName().toRawUTF8(), &info), 0) << folder.getFullPathName();
+        EXPECT_TRUE (S_ISDIR (info.st_mode)) << folder.getFullPathName();
+        EXPECT_EQ (info.st_mode & 07777, 0700u) << folder.getFullPathName();
+    }
     EXPECT_TRUE (processor.getUserPresetName().isEmpty());
     EXPECT_EQ (parameterValue (processor, "mix"), 0.9f);
     EXPECT_EQ (filesIn (folder), juce::StringArray ("Other.peltopreset"));
@@ -623,7 +634,8 @@ std::optional<TrashInfo> readTrashInfo (const juce::File& file)
                        lines[2].fromFirstOccurrenceOf ("=", false, false) };
 }
 
-// A URL path: percent escapes, and nothing a URL would have to escape.
+// A URL path: percent escapes, and nothing a URL would have to escape. The '/' between folders
+// stays as it is: escaped, it would be part of a name.
 juce::String unescapedUrlPath (const juce::String& path)
 {
     if (! path.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~/%"))
@@ -634,7 +646,10 @@ juce::String unescapedUrlPath (const juce::String& path)
     {
         if (path[i] == '%' && i + 2 < path.length())
         {
-            bytes.writeByte ((char) path.substring (i + 1, i + 3).getHexValue32());
+            const auto byte = path.substring (i + 1, i + 3).getHexValue32();
+            if (byte == '/')
+                return "(an escaped '/': " + path + ")";
+            bytes.writeByte ((char) byte);
             i += 2;
         }
         else
