@@ -95,9 +95,9 @@ bool writeAll (int descriptor, const char* data, size_t size)
 // original path, so restoring still gives the original name.
 constexpr size_t maxTrashedNameBytes = 255 - 10;
 
-juce::String trashedName (const juce::File& file, int attempt)
+juce::String trashedName (const juce::File& file, juce::int64 number)
 {
-    const auto counter = attempt == 1 ? juce::String() : " " + juce::String (attempt);
+    const auto counter = number == 1 ? juce::String() : " " + juce::String (number);
     const auto baseName = file.getFileNameWithoutExtension();
     const auto extension = file.getFileExtension();
     const auto suffixBytes = (extension + counter).getNumBytesAsUTF8();
@@ -108,10 +108,34 @@ juce::String trashedName (const juce::File& file, int attempt)
     return cutToUtf8Bytes (file.getFileName(), maxTrashedNameBytes - counter.getNumBytesAsUTF8()) + counter;
 }
 
+bool existsWithoutFollowing (const std::string& path)
+{
+    struct stat info = {};
+    return ::lstat (path.c_str(), &info) == 0;
+}
+
+// A rename replaces what is at the target; the trash keeps what it holds, even an entry without
+// its record.
+bool renameWithoutReplacing (const std::string& from, const std::string& to)
+{
+#if defined(RENAME_NOREPLACE)
+    if (::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    if (existsWithoutFollowing (to))
+    {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename (from.c_str(), to.c_str()) == 0;
+}
+
 // A rename cannot cross file systems, so a file on another drive is copied into the trash and
 // the original removed only once the copy is on disk. Any failure takes the copy away again and
 // leaves the original. A symbolic link is not followed: its target is not what is trashed.
-bool copyIntoTrash (const juce::File& file, const juce::String& trashed)
+bool copyIntoTrash (const juce::File& file, const std::string& trashed)
 {
     const auto source = ::open (file.getFullPathName().toRawUTF8(),
                                 O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
@@ -125,7 +149,7 @@ bool copyIntoTrash (const juce::File& file, const juce::String& trashed)
         return false;
     }
 
-    const auto target = ::open (trashed.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const auto target = ::open (trashed.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (target < 0)
     {
         ::close (source);
@@ -161,11 +185,15 @@ bool copyIntoTrash (const juce::File& file, const juce::String& trashed)
     if (copied && ::unlink (file.getFullPathName().toRawUTF8()) == 0)
         return true;
 
-    ::unlink (trashed.toRawUTF8());
+    ::unlink (trashed.c_str());
     return false;
 }
 
-constexpr int maxNameAttempts = 1000;
+// The familiar "Name 2", "Name 3" while there are few of one name; past that a random number,
+// so that a trash holding thousands of one name still takes the next in a few tries. The tries
+// are bounded only so that a file system that refuses every name cannot hang the caller.
+constexpr int numberedAttempts = 1000;
+constexpr int randomAttempts = 1000;
 } // namespace
 
 bool moveToDesktopTrash (const juce::File& file)
@@ -186,22 +214,28 @@ bool moveToDesktopTrash (const juce::File& file)
     if (date.empty())
         return false;
 
+    const std::string path (file.getFullPathName().toRawUTF8());
     const auto contents = "[Trash Info]\nPath=" + escapedPath (file.getFullPathName()) + "\nDeletionDate=" + date
                         + "\n";
 
-    for (int attempt = 1; attempt <= maxNameAttempts; ++attempt)
+    juce::Random random;
+    for (int attempt = 1; attempt <= numberedAttempts + randomAttempts; ++attempt)
     {
-        // Joined by hand, so that a name starting with '~' stays a name.
-        const auto name = trashedName (file, attempt);
-        const auto trashed = files.getFullPathName() + "/" + name;
-        const auto infoPath = info.getFullPathName() + "/" + name + ".trashinfo";
+        const auto number = attempt <= numberedAttempts
+                              ? (juce::int64) attempt
+                              : numberedAttempts + 1 + (random.nextInt64() & 0x3fffffffffffffff);
 
-        if (juce::File (trashed).exists())
+        // Joined by hand, so that a name starting with '~' stays a name.
+        const auto name = trashedName (file, number);
+        const std::string trashed ((files.getFullPathName() + "/" + name).toRawUTF8());
+        const std::string infoPath ((info.getFullPathName() + "/" + name + ".trashinfo").toRawUTF8());
+
+        if (existsWithoutFollowing (trashed))
             continue;
 
         // Creating the info file exclusively claims the name against other programs trashing
         // at the same time.
-        const auto descriptor = ::open (infoPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const auto descriptor = ::open (infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (descriptor < 0)
         {
             if (errno == EEXIST)
@@ -215,13 +249,21 @@ bool moveToDesktopTrash (const juce::File& file)
 
         if (written && closed)
         {
-            if (::rename (file.getFullPathName().toRawUTF8(), trashed.toRawUTF8()) == 0)
+            if (renameWithoutReplacing (path, trashed))
                 return true;
-            if (errno == EXDEV && copyIntoTrash (file, trashed))
+            const auto error = errno;
+            if (error == EXDEV && copyIntoTrash (file, trashed))
                 return true;
+
+            // Taken since the check, by a program that claims no record first.
+            if (error == EEXIST)
+            {
+                ::unlink (infoPath.c_str());
+                continue;
+            }
         }
 
-        ::unlink (infoPath.toRawUTF8());
+        ::unlink (infoPath.c_str());
         return false;
     }
 

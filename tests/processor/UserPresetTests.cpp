@@ -690,8 +690,9 @@ TEST_F (UserPresets, TrashedPresetsCarryTheirRecord)
     EXPECT_LE (deleted.toMilliseconds(), after.toMilliseconds());
 }
 
-// An earlier trashed preset of the same name, or a record another program has claimed, is
-// never replaced: the next free "Name N" is taken.
+// An earlier trashed preset of the same name, a record another program has claimed, or a file
+// another program left without its record (a link to nothing, too) is never replaced: the next
+// free "Name N" is taken, however many of one name the trash already holds.
 TEST_F (UserPresets, TrashNeverReplacesWhatItHolds)
 {
     const auto folder = temporaryHome.presetFolder();
@@ -699,6 +700,8 @@ TEST_F (UserPresets, TrashNeverReplacesWhatItHolds)
     writeFile (trash.getChildFile ("files/Pad.peltopreset"), "earlier");
     writeFile (trash.getChildFile ("info/Pad.peltopreset.trashinfo"), "earlier record");
     writeFile (trash.getChildFile ("info/Pad 2.peltopreset.trashinfo"), "claimed");
+    ASSERT_TRUE (
+        trash.getChildFile ("nowhere").createSymbolicLink (trash.getChildFile ("files/Pad 3.peltopreset"), false));
 
     PeltoAudioProcessor processor;
     for (auto text : { "first", "second" })
@@ -708,14 +711,37 @@ TEST_F (UserPresets, TrashNeverReplacesWhatItHolds)
     }
 
     EXPECT_EQ (filesIn (trash.getChildFile ("files")),
-               juce::StringArray ("Pad 3.peltopreset", "Pad 4.peltopreset", "Pad.peltopreset"));
+               juce::StringArray ("Pad 3.peltopreset", "Pad 4.peltopreset", "Pad 5.peltopreset", "Pad.peltopreset"));
     EXPECT_EQ (trash.getChildFile ("files/Pad.peltopreset").loadFileAsString(), "earlier");
-    EXPECT_EQ (trash.getChildFile ("files/Pad 3.peltopreset").loadFileAsString(), "first");
-    EXPECT_EQ (trash.getChildFile ("files/Pad 4.peltopreset").loadFileAsString(), "second");
+    EXPECT_TRUE (trash.getChildFile ("files/Pad 3.peltopreset").isSymbolicLink());
+    EXPECT_EQ (trash.getChildFile ("files/Pad 4.peltopreset").loadFileAsString(), "first");
+    EXPECT_EQ (trash.getChildFile ("files/Pad 5.peltopreset").loadFileAsString(), "second");
     EXPECT_EQ (trash.getChildFile ("info/Pad.peltopreset.trashinfo").loadFileAsString(), "earlier record");
     EXPECT_EQ (trash.getChildFile ("info/Pad 2.peltopreset.trashinfo").loadFileAsString(), "claimed");
-    for (auto record : { "info/Pad 3.peltopreset.trashinfo", "info/Pad 4.peltopreset.trashinfo" })
+    for (auto record : { "info/Pad 4.peltopreset.trashinfo", "info/Pad 5.peltopreset.trashinfo" })
         EXPECT_TRUE (readTrashInfo (trash.getChildFile (record)).has_value()) << record;
+
+    // A default name reaches a thousand deletes and more.
+    for (int number = 2; number <= 1200; ++number)
+        if (const auto record = trash.getChildFile ("info/Pad " + juce::String (number) + ".peltopreset.trashinfo");
+            ! record.exists())
+            writeFile (record, "earlier record");
+    const auto recordsBefore = filesIn (trash.getChildFile ("info"));
+    writeFile (fileIn (folder, "Pad"), "third");
+    ASSERT_TRUE (processor.deleteUserPreset ("Pad"));
+    EXPECT_FALSE (fileIn (folder, "Pad").exists());
+
+    auto records = filesIn (trash.getChildFile ("info"));
+    for (const auto& record : recordsBefore)
+        records.removeString (record);
+    ASSERT_EQ (records.size(), 1) << records.joinIntoString (", ");
+    const auto info = readTrashInfo (trash.getChildFile ("info").getChildFile (records[0]));
+    ASSERT_TRUE (info.has_value());
+    EXPECT_EQ (unescapedUrlPath (info->path), fileIn (folder, "Pad").getFullPathName());
+    EXPECT_EQ (trash.getChildFile ("files")
+                   .getChildFile (records[0].upToLastOccurrenceOf (".trashinfo", false, false))
+                   .loadFileAsString(),
+               "third");
 }
 
 TEST_F (UserPresets, TrashFollowsXdgDataHome)
