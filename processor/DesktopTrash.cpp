@@ -3,10 +3,12 @@
 
 #if JUCE_LINUX || JUCE_BSD
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -132,18 +134,17 @@ bool renameWithoutReplacing (const std::string& from, const std::string& to)
     return ::rename (from.c_str(), to.c_str()) == 0;
 }
 
-// A rename cannot cross file systems, so a file on another drive is copied into the trash and
-// the original removed only once the copy is on disk. Any failure takes the copy away again and
-// leaves the original. A symbolic link is not followed: its target is not what is trashed.
-bool copyIntoTrash (const juce::File& file, const std::string& trashed)
+bool sameFile (const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Copies the regular file at name into the new file trashed, with its permissions and times.
+// original becomes what was opened and copied. False leaves no copy behind.
+bool copyRegularFile (int folder, const char* name, const std::string& trashed, struct stat& original)
 {
-    const auto source = ::open (file.getFullPathName().toRawUTF8(),
-                                O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    const auto source = ::openat (folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (source < 0)
         return false;
 
-    struct stat info = {};
-    if (::fstat (source, &info) != 0 || ! S_ISREG (info.st_mode))
+    if (::fstat (source, &original) != 0 || ! S_ISREG (original.st_mode))
     {
         ::close (source);
         return false;
@@ -176,16 +177,83 @@ bool copyIntoTrash (const juce::File& file, const std::string& trashed)
     }
 
     // What a restore gives back should be the file as it was.
-    const struct timespec times[2] = { info.st_atim, info.st_mtim };
-    copied = copied && ::fchmod (target, info.st_mode & 0777) == 0 && ::futimens (target, times) == 0;
+    const struct timespec times[2] = { original.st_atim, original.st_mtim };
+    copied = copied && ::fchmod (target, original.st_mode & 0777) == 0 && ::futimens (target, times) == 0;
     copied = copied && ::fsync (target) == 0;
     copied = ::close (target) == 0 && copied;
     ::close (source);
 
-    if (copied && ::unlink (file.getFullPathName().toRawUTF8()) == 0)
-        return true;
+    if (! copied)
+        ::unlink (trashed.c_str());
+    return copied;
+}
 
-    ::unlink (trashed.c_str());
+// A symbolic link is trashed as the link: what it points to is not what the user deleted, and a
+// restore puts back the same link. False leaves no copy behind.
+bool copySymbolicLink (int folder, const char* name, const std::string& trashed, const struct stat& original)
+{
+    std::vector<char> target ((size_t) std::max<off_t> (original.st_size, 0) + 2);
+    const auto length = ::readlinkat (folder, name, target.data(), target.size());
+    if (length <= 0 || (size_t) length >= target.size() - 1)
+        return false;
+    target[(size_t) length] = 0;
+
+    if (::symlink (target.data(), trashed.c_str()) != 0)
+        return false;
+
+    const struct timespec times[2] = { original.st_atim, original.st_mtim };
+    auto copied = ::utimensat (AT_FDCWD, trashed.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+
+    // A link has no data of its own to sync: its folder holds it.
+    const auto files = ::open (trashed.substr (0, trashed.rfind ('/')).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    copied = copied && files >= 0 && ::fsync (files) == 0;
+    if (files >= 0)
+        ::close (files);
+
+    if (! copied)
+        ::unlink (trashed.c_str());
+    return copied;
+}
+
+// A rename cannot cross file systems, so a file on another drive is copied into the trash and
+// the original removed only once the copy is on disk, and only while the path still holds what
+// was copied: a preset another program saved there meanwhile stays. Any failure takes the copy
+// away again and leaves the original.
+bool copyIntoTrash (const std::string& path, const std::string& trashed)
+{
+    const auto slash = path.rfind ('/');
+    if (slash == std::string::npos || slash + 1 == path.size())
+        return false;
+
+    // Everything below is relative to the folder as it was opened, so a folder renamed meanwhile
+    // cannot lead the removal elsewhere.
+    const auto folderPath = slash == 0 ? std::string ("/") : path.substr (0, slash);
+    const auto name = path.substr (slash + 1);
+    const auto folder = ::open (folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+
+    struct stat original = {};
+    auto copied = ::fstatat (folder, name.c_str(), &original, AT_SYMLINK_NOFOLLOW) == 0;
+    if (copied && S_ISLNK (original.st_mode))
+        copied = copySymbolicLink (folder, name.c_str(), trashed, original);
+    else
+        copied = copied && copyRegularFile (folder, name.c_str(), trashed, original);
+
+    if (copied)
+    {
+        struct stat now = {};
+        const auto unchanged = ::fstatat (folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0
+                            && sameFile (now, original);
+        if (unchanged && ::unlinkat (folder, name.c_str(), 0) == 0)
+        {
+            ::close (folder);
+            return true;
+        }
+        ::unlink (trashed.c_str());
+    }
+
+    ::close (folder);
     return false;
 }
 
@@ -252,7 +320,7 @@ bool moveToDesktopTrash (const juce::File& file)
             if (renameWithoutReplacing (path, trashed))
                 return true;
             const auto error = errno;
-            if (error == EXDEV && copyIntoTrash (file, trashed))
+            if (error == EXDEV && copyIntoTrash (path, trashed))
                 return true;
 
             // Taken since the check, by a program that claims no record first.

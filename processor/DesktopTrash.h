@@ -10,8 +10,9 @@
 // created when missing, a ".trashinfo" file records the original path and the time, and an
 // earlier trashed file of the same name is never replaced ("Name 2.ext" is taken instead, and
 // so on for any number of them). A name too long for its record's name to fit is shortened in
-// the trash. A file on another file system than the trash is copied into it and removed only
-// once the copy is complete.
+// the trash. A symbolic link is trashed as the link, never the file it points to. A file on
+// another file system than the trash is copied into it and removed only once the copy is
+// complete, and only when the path still holds the file that was copied.
 // The framework's own move would give up without a trash folder, and would read a file name
 // that starts with "~" as a path in the user's home.
 bool moveToDesktopTrash (const juce::File& file);
