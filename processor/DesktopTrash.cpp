@@ -3,10 +3,12 @@
 
 #if JUCE_LINUX || JUCE_BSD
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,9 +97,9 @@ bool writeAll (int descriptor, const char* data, size_t size)
 // original path, so restoring still gives the original name.
 constexpr size_t maxTrashedNameBytes = 255 - 10;
 
-juce::String trashedName (const juce::File& file, int attempt)
+juce::String trashedName (const juce::File& file, juce::int64 number)
 {
-    const auto counter = attempt == 1 ? juce::String() : " " + juce::String (attempt);
+    const auto counter = number == 1 ? juce::String() : " " + juce::String (number);
     const auto baseName = file.getFileNameWithoutExtension();
     const auto extension = file.getFileExtension();
     const auto suffixBytes = (extension + counter).getNumBytesAsUTF8();
@@ -108,24 +110,47 @@ juce::String trashedName (const juce::File& file, int attempt)
     return cutToUtf8Bytes (file.getFileName(), maxTrashedNameBytes - counter.getNumBytesAsUTF8()) + counter;
 }
 
-// A rename cannot cross file systems, so a file on another drive is copied into the trash and
-// the original removed only once the copy is on disk. Any failure takes the copy away again and
-// leaves the original. A symbolic link is not followed: its target is not what is trashed.
-bool copyIntoTrash (const juce::File& file, const juce::String& trashed)
+bool existsWithoutFollowing (const std::string& path)
 {
-    const auto source = ::open (file.getFullPathName().toRawUTF8(),
-                                O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info = {};
+    return ::lstat (path.c_str(), &info) == 0;
+}
+
+// A rename replaces what is at the target; the trash keeps what it holds, even an entry without
+// its record.
+bool renameWithoutReplacing (const std::string& from, const std::string& to)
+{
+#if defined(RENAME_NOREPLACE)
+    if (::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    if (existsWithoutFollowing (to))
+    {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename (from.c_str(), to.c_str()) == 0;
+}
+
+bool sameFile (const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Copies the regular file at name into the new file trashed, with its permissions and times.
+// original becomes what was opened and copied. False leaves no copy behind.
+bool copyRegularFile (int folder, const char* name, const std::string& trashed, struct stat& original)
+{
+    const auto source = ::openat (folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (source < 0)
         return false;
 
-    struct stat info = {};
-    if (::fstat (source, &info) != 0 || ! S_ISREG (info.st_mode))
+    if (::fstat (source, &original) != 0 || ! S_ISREG (original.st_mode))
     {
         ::close (source);
         return false;
     }
 
-    const auto target = ::open (trashed.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const auto target = ::open (trashed.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (target < 0)
     {
         ::close (source);
@@ -152,20 +177,91 @@ bool copyIntoTrash (const juce::File& file, const juce::String& trashed)
     }
 
     // What a restore gives back should be the file as it was.
-    const struct timespec times[2] = { info.st_atim, info.st_mtim };
-    copied = copied && ::fchmod (target, info.st_mode & 0777) == 0 && ::futimens (target, times) == 0;
+    const struct timespec times[2] = { original.st_atim, original.st_mtim };
+    copied = copied && ::fchmod (target, original.st_mode & 0777) == 0 && ::futimens (target, times) == 0;
     copied = copied && ::fsync (target) == 0;
     copied = ::close (target) == 0 && copied;
     ::close (source);
 
-    if (copied && ::unlink (file.getFullPathName().toRawUTF8()) == 0)
-        return true;
+    if (! copied)
+        ::unlink (trashed.c_str());
+    return copied;
+}
 
-    ::unlink (trashed.toRawUTF8());
+// A symbolic link is trashed as the link: what it points to is not what the user deleted, and a
+// restore puts back the same link. False leaves no copy behind.
+bool copySymbolicLink (int folder, const char* name, const std::string& trashed, const struct stat& original)
+{
+    std::vector<char> target ((size_t) std::max<off_t> (original.st_size, 0) + 2);
+    const auto length = ::readlinkat (folder, name, target.data(), target.size());
+    if (length <= 0 || (size_t) length >= target.size() - 1)
+        return false;
+    target[(size_t) length] = 0;
+
+    if (::symlink (target.data(), trashed.c_str()) != 0)
+        return false;
+
+    const struct timespec times[2] = { original.st_atim, original.st_mtim };
+    auto copied = ::utimensat (AT_FDCWD, trashed.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+
+    // A link has no data of its own to sync: its folder holds it.
+    const auto files = ::open (trashed.substr (0, trashed.rfind ('/')).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    copied = copied && files >= 0 && ::fsync (files) == 0;
+    if (files >= 0)
+        ::close (files);
+
+    if (! copied)
+        ::unlink (trashed.c_str());
+    return copied;
+}
+
+// A rename cannot cross file systems, so a file on another drive is copied into the trash and
+// the original removed only once the copy is on disk, and only while the path still holds what
+// was copied: a preset another program saved there meanwhile stays. Any failure takes the copy
+// away again and leaves the original.
+bool copyIntoTrash (const std::string& path, const std::string& trashed)
+{
+    const auto slash = path.rfind ('/');
+    if (slash == std::string::npos || slash + 1 == path.size())
+        return false;
+
+    // Everything below is relative to the folder as it was opened, so a folder renamed meanwhile
+    // cannot lead the removal elsewhere.
+    const auto folderPath = slash == 0 ? std::string ("/") : path.substr (0, slash);
+    const auto name = path.substr (slash + 1);
+    const auto folder = ::open (folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+
+    struct stat original = {};
+    auto copied = ::fstatat (folder, name.c_str(), &original, AT_SYMLINK_NOFOLLOW) == 0;
+    if (copied && S_ISLNK (original.st_mode))
+        copied = copySymbolicLink (folder, name.c_str(), trashed, original);
+    else
+        copied = copied && copyRegularFile (folder, name.c_str(), trashed, original);
+
+    if (copied)
+    {
+        struct stat now = {};
+        const auto unchanged = ::fstatat (folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0
+                            && sameFile (now, original);
+        if (unchanged && ::unlinkat (folder, name.c_str(), 0) == 0)
+        {
+            ::close (folder);
+            return true;
+        }
+        ::unlink (trashed.c_str());
+    }
+
+    ::close (folder);
     return false;
 }
 
-constexpr int maxNameAttempts = 1000;
+// The familiar "Name 2", "Name 3" while there are few of one name; past that a random number,
+// so that a trash holding thousands of one name still takes the next in a few tries. The tries
+// are bounded only so that a file system that refuses every name cannot hang the caller.
+constexpr int numberedAttempts = 1000;
+constexpr int randomAttempts = 1000;
 } // namespace
 
 bool moveToDesktopTrash (const juce::File& file)
@@ -186,22 +282,28 @@ bool moveToDesktopTrash (const juce::File& file)
     if (date.empty())
         return false;
 
+    const std::string path (file.getFullPathName().toRawUTF8());
     const auto contents = "[Trash Info]\nPath=" + escapedPath (file.getFullPathName()) + "\nDeletionDate=" + date
                         + "\n";
 
-    for (int attempt = 1; attempt <= maxNameAttempts; ++attempt)
+    juce::Random random;
+    for (int attempt = 1; attempt <= numberedAttempts + randomAttempts; ++attempt)
     {
-        // Joined by hand, so that a name starting with '~' stays a name.
-        const auto name = trashedName (file, attempt);
-        const auto trashed = files.getFullPathName() + "/" + name;
-        const auto infoPath = info.getFullPathName() + "/" + name + ".trashinfo";
+        const auto number = attempt <= numberedAttempts
+                              ? (juce::int64) attempt
+                              : numberedAttempts + 1 + (random.nextInt64() & 0x3fffffffffffffff);
 
-        if (juce::File (trashed).exists())
+        // Joined by hand, so that a name starting with '~' stays a name.
+        const auto name = trashedName (file, number);
+        const std::string trashed ((files.getFullPathName() + "/" + name).toRawUTF8());
+        const std::string infoPath ((info.getFullPathName() + "/" + name + ".trashinfo").toRawUTF8());
+
+        if (existsWithoutFollowing (trashed))
             continue;
 
         // Creating the info file exclusively claims the name against other programs trashing
         // at the same time.
-        const auto descriptor = ::open (infoPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const auto descriptor = ::open (infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (descriptor < 0)
         {
             if (errno == EEXIST)
@@ -215,13 +317,21 @@ bool moveToDesktopTrash (const juce::File& file)
 
         if (written && closed)
         {
-            if (::rename (file.getFullPathName().toRawUTF8(), trashed.toRawUTF8()) == 0)
+            if (renameWithoutReplacing (path, trashed))
                 return true;
-            if (errno == EXDEV && copyIntoTrash (file, trashed))
+            const auto error = errno;
+            if (error == EXDEV && copyIntoTrash (path, trashed))
                 return true;
+
+            // Taken since the check, by a program that claims no record first.
+            if (error == EEXIST)
+            {
+                ::unlink (infoPath.c_str());
+                continue;
+            }
         }
 
-        ::unlink (infoPath.toRawUTF8());
+        ::unlink (infoPath.c_str());
         return false;
     }
 

@@ -1,11 +1,16 @@
 #include "PersistenceTestSupport.h"
 
 #include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -582,9 +587,20 @@ TEST_F (UserPresets, DeleteMovesTheFileToTheTrashAndClearsOnlyTheCurrentName)
     const auto saved = fileIn (folder, "Current").loadFileAsString();
     setParameter (processor, "mix", 0.9f);
 
-    // A fresh account has no trash folder yet.
+    // A fresh account has no trash folder yet. Its folders are the user's alone, whatever the
+    // process's file mode mask lets through.
     ASSERT_FALSE (trash.exists());
-    ASSERT_TRUE (processor.deleteUserPreset ("Current"));
+    const auto previousMask = ::umask (0);
+    const auto deleted = processor.deleteUserPreset ("Current");
+    ::umask (previousMask);
+    ASSERT_TRUE (deleted);
+    for (const auto& folder : { trash, trash.getChildFile ("files"), trash.getChildFile ("info") })
+    {
+        struct stat info = {};
+        ASSERT_EQ (::lstat (folder.getFullPathName().toRawUTF8(), &info), 0) << folder.getFullPathName();
+        EXPECT_TRUE (S_ISDIR (info.st_mode)) << folder.getFullPathName();
+        EXPECT_EQ (info.st_mode & 07777, 0700u) << folder.getFullPathName();
+    }
     EXPECT_TRUE (processor.getUserPresetName().isEmpty());
     EXPECT_EQ (parameterValue (processor, "mix"), 0.9f);
     EXPECT_EQ (filesIn (folder), juce::StringArray ("Other.peltopreset"));
@@ -623,7 +639,8 @@ std::optional<TrashInfo> readTrashInfo (const juce::File& file)
                        lines[2].fromFirstOccurrenceOf ("=", false, false) };
 }
 
-// A URL path: percent escapes, and nothing a URL would have to escape.
+// A URL path: percent escapes, and nothing a URL would have to escape. The '/' between folders
+// stays as it is: escaped, it would be part of a name.
 juce::String unescapedUrlPath (const juce::String& path)
 {
     if (! path.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~/%"))
@@ -634,7 +651,10 @@ juce::String unescapedUrlPath (const juce::String& path)
     {
         if (path[i] == '%' && i + 2 < path.length())
         {
-            bytes.writeByte ((char) path.substring (i + 1, i + 3).getHexValue32());
+            const auto byte = path.substring (i + 1, i + 3).getHexValue32();
+            if (byte == '/')
+                return "(an escaped '/': " + path + ")";
+            bytes.writeByte ((char) byte);
             i += 2;
         }
         else
@@ -675,8 +695,9 @@ TEST_F (UserPresets, TrashedPresetsCarryTheirRecord)
     EXPECT_LE (deleted.toMilliseconds(), after.toMilliseconds());
 }
 
-// An earlier trashed preset of the same name, or a record another program has claimed, is
-// never replaced: the next free "Name N" is taken.
+// An earlier trashed preset of the same name, a record another program has claimed, or a file
+// another program left without its record (a link to nothing, too) is never replaced: the next
+// free "Name N" is taken, however many of one name the trash already holds.
 TEST_F (UserPresets, TrashNeverReplacesWhatItHolds)
 {
     const auto folder = temporaryHome.presetFolder();
@@ -684,6 +705,8 @@ TEST_F (UserPresets, TrashNeverReplacesWhatItHolds)
     writeFile (trash.getChildFile ("files/Pad.peltopreset"), "earlier");
     writeFile (trash.getChildFile ("info/Pad.peltopreset.trashinfo"), "earlier record");
     writeFile (trash.getChildFile ("info/Pad 2.peltopreset.trashinfo"), "claimed");
+    ASSERT_TRUE (
+        trash.getChildFile ("nowhere").createSymbolicLink (trash.getChildFile ("files/Pad 3.peltopreset"), false));
 
     PeltoAudioProcessor processor;
     for (auto text : { "first", "second" })
@@ -693,14 +716,37 @@ TEST_F (UserPresets, TrashNeverReplacesWhatItHolds)
     }
 
     EXPECT_EQ (filesIn (trash.getChildFile ("files")),
-               juce::StringArray ("Pad 3.peltopreset", "Pad 4.peltopreset", "Pad.peltopreset"));
+               juce::StringArray ("Pad 3.peltopreset", "Pad 4.peltopreset", "Pad 5.peltopreset", "Pad.peltopreset"));
     EXPECT_EQ (trash.getChildFile ("files/Pad.peltopreset").loadFileAsString(), "earlier");
-    EXPECT_EQ (trash.getChildFile ("files/Pad 3.peltopreset").loadFileAsString(), "first");
-    EXPECT_EQ (trash.getChildFile ("files/Pad 4.peltopreset").loadFileAsString(), "second");
+    EXPECT_TRUE (trash.getChildFile ("files/Pad 3.peltopreset").isSymbolicLink());
+    EXPECT_EQ (trash.getChildFile ("files/Pad 4.peltopreset").loadFileAsString(), "first");
+    EXPECT_EQ (trash.getChildFile ("files/Pad 5.peltopreset").loadFileAsString(), "second");
     EXPECT_EQ (trash.getChildFile ("info/Pad.peltopreset.trashinfo").loadFileAsString(), "earlier record");
     EXPECT_EQ (trash.getChildFile ("info/Pad 2.peltopreset.trashinfo").loadFileAsString(), "claimed");
-    for (auto record : { "info/Pad 3.peltopreset.trashinfo", "info/Pad 4.peltopreset.trashinfo" })
+    for (auto record : { "info/Pad 4.peltopreset.trashinfo", "info/Pad 5.peltopreset.trashinfo" })
         EXPECT_TRUE (readTrashInfo (trash.getChildFile (record)).has_value()) << record;
+
+    // A default name reaches a thousand deletes and more.
+    for (int number = 2; number <= 1200; ++number)
+        if (const auto record = trash.getChildFile ("info/Pad " + juce::String (number) + ".peltopreset.trashinfo");
+            ! record.exists())
+            writeFile (record, "earlier record");
+    const auto recordsBefore = filesIn (trash.getChildFile ("info"));
+    writeFile (fileIn (folder, "Pad"), "third");
+    ASSERT_TRUE (processor.deleteUserPreset ("Pad"));
+    EXPECT_FALSE (fileIn (folder, "Pad").exists());
+
+    auto records = filesIn (trash.getChildFile ("info"));
+    for (const auto& record : recordsBefore)
+        records.removeString (record);
+    ASSERT_EQ (records.size(), 1) << records.joinIntoString (", ");
+    const auto info = readTrashInfo (trash.getChildFile ("info").getChildFile (records[0]));
+    ASSERT_TRUE (info.has_value());
+    EXPECT_EQ (unescapedUrlPath (info->path), fileIn (folder, "Pad").getFullPathName());
+    EXPECT_EQ (trash.getChildFile ("files")
+                   .getChildFile (records[0].upToLastOccurrenceOf (".trashinfo", false, false))
+                   .loadFileAsString(),
+               "third");
 }
 
 TEST_F (UserPresets, TrashFollowsXdgDataHome)
@@ -807,16 +853,157 @@ TEST_F (UserPresets, PresetOnAnotherFileSystemIsCopiedIntoTheTrash)
     const auto info = readTrashInfo (trash.getChildFile ("info/Pad.peltopreset.trashinfo"));
     ASSERT_TRUE (info.has_value());
     EXPECT_EQ (unescapedUrlPath (info->path), original.getFullPathName());
+}
 
-    // A link is not followed across: it stays, and so does what it points at.
+// A preset that is a symbolic link goes to the trash as the link, whichever drive the trash is
+// on: what it points at is not what the user deleted, and stays where it is.
+TEST_F (UserPresets, PresetThatIsALinkGoesToTheTrashAsTheLink)
+{
+    const OtherFileSystemFolder other (temporaryHome.home);
+    const std::pair<const char*, juce::File> dataHomes[] = {
+        { "the trash's drive", temporaryHome.home.getChildFile (".local/share") },
+        { "another drive", other.folder },
+    };
+
+    const auto folder = temporaryHome.presetFolder();
+    const auto original = fileIn (folder, "Linked");
     const auto target = temporaryHome.home.getChildFile ("target.xml");
     writeFile (target, presetDocument (""));
-    ASSERT_TRUE (target.createSymbolicLink (original, false));
-    EXPECT_FALSE (processor.deleteUserPreset ("Pad"));
-    EXPECT_TRUE (original.isSymbolicLink());
-    EXPECT_EQ (target.loadFileAsString(), presetDocument (""));
-    EXPECT_EQ (filesIn (trash.getChildFile ("files")), juce::StringArray ("Pad.peltopreset"));
-    EXPECT_EQ (filesIn (trash.getChildFile ("info")), juce::StringArray ("Pad.peltopreset.trashinfo"));
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    for (const auto& [where, dataHome] : dataHomes)
+    {
+        SCOPED_TRACE (where);
+        if (dataHome == juce::File())
+        {
+            std::cout << "no folder on another file system than " << temporaryHome.home.getFullPathName() << "\n";
+            continue;
+        }
+
+        ::setenv ("XDG_DATA_HOME", dataHome.getFullPathName().toRawUTF8(), 1);
+        ASSERT_TRUE (target.createSymbolicLink (original, false));
+
+        PeltoAudioProcessor processor;
+        ASSERT_TRUE (processor.deleteUserPreset ("Linked"));
+        EXPECT_FALSE (original.isSymbolicLink());
+        EXPECT_FALSE (original.exists());
+        EXPECT_EQ (target.loadFileAsString(), presetDocument (""));
+
+        const auto trash = dataHome.getChildFile ("Trash");
+        EXPECT_EQ (filesIn (trash.getChildFile ("files")), juce::StringArray ("Linked.peltopreset"));
+        const auto trashed = trash.getChildFile ("files/Linked.peltopreset");
+        EXPECT_TRUE (trashed.isSymbolicLink());
+        EXPECT_EQ (trashed.getNativeLinkedTarget(), target.getFullPathName());
+        const auto info = readTrashInfo (trash.getChildFile ("info/Linked.peltopreset.trashinfo"));
+        ASSERT_TRUE (info.has_value());
+        EXPECT_EQ (unescapedUrlPath (info->path), original.getFullPathName());
+    }
+}
+
+namespace
+{
+// Runs action in a child process and calls atRead once, when the child first reads from the
+// file that watched names then, so a test can change the file at a chosen point without any
+// timing. The child's result, or nothing when this system lets no process trace its child.
+std::optional<bool> runPausedAtFirstRead (const juce::File& watched, const std::function<bool()>& action,
+                                          const std::function<void()>& atRead)
+{
+    struct stat watchedInfo = {};
+    if (::stat (watched.getFullPathName().toRawUTF8(), &watchedInfo) != 0)
+        return {};
+
+    const auto child = ::fork();
+    if (child < 0)
+        return {};
+    if (child == 0)
+    {
+        if (::ptrace (PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            ::_exit (3);
+        ::raise (SIGSTOP);
+        ::_exit (action() ? 0 : 1);
+    }
+
+    int status = 0;
+    if (::waitpid (child, &status, 0) != child || ! WIFSTOPPED (status)
+        || ::ptrace (PTRACE_SETOPTIONS, child, nullptr, (void*) (PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) != 0)
+    {
+        ::kill (child, SIGKILL);
+        ::waitpid (child, &status, 0);
+        return {};
+    }
+
+    auto paused = false;
+    auto traced = true;
+    long pendingSignal = 0;
+    for (;;)
+    {
+        if (::ptrace (PTRACE_SYSCALL, child, nullptr, (void*) pendingSignal) != 0
+            || ::waitpid (child, &status, 0) != child)
+            break;
+        if (WIFEXITED (status) || WIFSIGNALED (status))
+            break;
+        pendingSignal = WSTOPSIG (status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG (status);
+        if (paused || pendingSignal != 0)
+            continue;
+
+        __ptrace_syscall_info call = {};
+        if (::ptrace (PTRACE_GET_SYSCALL_INFO, child, (void*) sizeof (call), &call) <= 0)
+        {
+            traced = false;
+            ::kill (child, SIGKILL);
+            continue;
+        }
+        if (call.op != PTRACE_SYSCALL_INFO_ENTRY || call.entry.nr != SYS_read)
+            continue;
+
+        struct stat readInfo = {};
+        const auto descriptor = "/proc/" + std::to_string (child) + "/fd/" + std::to_string (call.entry.args[0]);
+        if (::stat (descriptor.c_str(), &readInfo) == 0 && readInfo.st_dev == watchedInfo.st_dev
+            && readInfo.st_ino == watchedInfo.st_ino)
+        {
+            paused = true;
+            atRead();
+        }
+    }
+
+    if (! traced || ! WIFEXITED (status) || WEXITSTATUS (status) == 3)
+        return {};
+    EXPECT_TRUE (paused) << "the child never read " << watched.getFullPathName();
+    return WEXITSTATUS (status) == 0;
+}
+} // namespace
+
+// Another program may save over the preset while it is being copied across: the copy is of the
+// old file, so the new one stays where it is, and the trash takes back the copy and its record.
+TEST_F (UserPresets, PresetSavedOverDuringTheCopyStays)
+{
+    const OtherFileSystemFolder other (temporaryHome.home);
+    if (other.folder == juce::File())
+        GTEST_SKIP() << "no folder on another file system than " << temporaryHome.home.getFullPathName();
+
+    const auto trash = other.folder.getChildFile ("Trash");
+    ::setenv ("XDG_DATA_HOME", other.folder.getFullPathName().toRawUTF8(), 1);
+
+    const auto folder = temporaryHome.presetFolder();
+    writeFile (fileIn (folder, "Pad"), presetDocument ("<P id=\"mix\" value=\"0.25\"/>"));
+    const auto newer = presetDocument ("<P id=\"mix\" value=\"0.75\"/>");
+
+    PeltoAudioProcessor processor;
+    const auto deleted = runPausedAtFirstRead (
+        fileIn (folder, "Pad"), [&] { return processor.deleteUserPreset ("Pad"); },
+        [&]
+        {
+            writeFile (folder.getChildFile ("saved.tmp"), newer);
+            EXPECT_TRUE (folder.getChildFile ("saved.tmp").moveFileTo (fileIn (folder, "Pad")));
+        });
+    if (! deleted.has_value())
+        GTEST_SKIP() << "this system lets no process trace its child";
+
+    EXPECT_FALSE (*deleted);
+    EXPECT_EQ (fileIn (folder, "Pad").loadFileAsString(), newer);
+    EXPECT_EQ (filesIn (folder), juce::StringArray ("Pad.peltopreset"));
+    EXPECT_TRUE (filesIn (trash.getChildFile ("files")).isEmpty());
+    EXPECT_TRUE (filesIn (trash.getChildFile ("info")).isEmpty());
 }
 
 struct PresetNameCase
