@@ -183,22 +183,43 @@ TEST_F (CellMenu, ChoiceAndToggleCellsOfferMidiOnly)
 
 TEST_F (CellMenu, ClearMappingNamesTheLowestControllerAndRemovesAll)
 {
+    struct Case
+    {
+        std::vector<int> controllers;
+        const char* item;
+        const char* badge;
+    };
+    // Controller 0 is a mapping like any other.
+    const Case cases[] = {
+        { { 74, 7 }, "Clear MIDI mapping  (CC 7)", "CC7" },
+        { { 0 }, "Clear MIDI mapping  (CC 0)", "CC0" },
+        { { 119, 0 }, "Clear MIDI mapping  (CC 0)", "CC0" },
+        { { 119 }, "Clear MIDI mapping  (CC 119)", "CC119" },
+    };
+
     auto& mix = knob ("mix");
     const auto index = mix.getParamIndex();
-    processor.midiCcMap[74].store (index);
-    processor.midiCcMap[7].store (index);
-    processor.midiCcMap[12].store (index - 1);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.item);
+        for (auto cc : c.controllers)
+            processor.midiCcMap[(size_t) cc].store (index);
+        processor.midiCcMap[12].store (index - 1);
+        mix.refreshLearnCaption();
+        EXPECT_EQ (mix.getBadgeText(), c.badge);
 
-    const auto entries = topLevelEntries (mix.buildCellMenu());
-    ASSERT_GE (entries.size(), 2u);
-    EXPECT_EQ (entries[1].id, 2);
-    EXPECT_EQ (entries[1].text, "Clear MIDI mapping  (CC 7)");
+        const auto entries = topLevelEntries (mix.buildCellMenu());
+        ASSERT_GE (entries.size(), 2u);
+        EXPECT_EQ (entries[1].id, 2);
+        EXPECT_EQ (entries[1].text, c.item);
 
-    mix.handleCellMenuResult (ParamCell::clearMappingId);
-    EXPECT_EQ (processor.midiCcMap[74].load(), -1);
-    EXPECT_EQ (processor.midiCcMap[7].load(), -1);
-    EXPECT_EQ (processor.midiCcMap[12].load(), index - 1);
-    EXPECT_EQ (mix.getBadgeText(), "");
+        mix.handleCellMenuResult (ParamCell::clearMappingId);
+        for (auto cc : c.controllers)
+            EXPECT_EQ (processor.midiCcMap[(size_t) cc].load(), -1) << cc;
+        EXPECT_EQ (processor.midiCcMap[12].load(), index - 1);
+        EXPECT_EQ (mix.getBadgeText(), "");
+        EXPECT_EQ (topLevelEntries (mix.buildCellMenu())[1].separator, true);
+    }
 }
 
 TEST_F (CellMenu, LearnToggleStartsCancelsAndMovesTheLearn)
