@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <set>
 
 using editortest::pump;
 using editortest::TestEditor;
@@ -196,7 +197,7 @@ protected:
     {
         juce::StringArray names;
         for (const auto& row : menuRows (box()))
-            if (row.id >= PeltoEditor::firstUserPresetId && row.id < 2000)
+            if (PeltoEditor::userPresetIndex (row.id) >= 0)
                 names.add (row.text);
         return names;
     }
@@ -233,7 +234,7 @@ std::vector<MenuRow> expectedMenu (PeltoAudioProcessor& processor, const juce::S
     if (userPresets.isEmpty())
         rows.push_back ({ 900, "None saved yet", false, false, false });
     for (int j = 0; j < userPresets.size(); ++j)
-        rows.push_back ({ 1000 + j, userPresets[j], true, false, false });
+        rows.push_back ({ PeltoEditor::userPresetId (j), userPresets[j], true, false, false });
     rows.push_back ({ 0, {}, true, true, false });
     rows.push_back ({ 2001, "Save As...", true, false, false });
     rows.push_back ({ 2002, "Rename...", userPresetCurrent, false, false });
@@ -321,7 +322,7 @@ TEST_F (PresetBar, ChoosingEntriesLoadsThem)
     EXPECT_EQ (processor.getCurrentProgram(), 7);
 
     // Neither the greyed-out "None saved yet" nor a user preset id beyond the list does anything.
-    for (auto id : { 900, 1001 })
+    for (auto id : { 900, 1001, PeltoEditor::firstUserPresetIdAboveCommands })
     {
         choose (id);
         EXPECT_EQ (processor.getUserPresetName(), "Bass") << id;
@@ -416,26 +417,52 @@ TEST_F (PresetBar, ArrowsStepThroughProgramsAndUserPresetsAndWrap)
 {
     struct Case
     {
-        bool withUserPresets;
+        int userPresets;
         int fromId;
         int step;
         int expectedId;
     };
-    // Id 0 stands for a box with no entry selected.
+    // Id 0 stands for a box with no entry selected. A folder of more than a thousand presets
+    // takes menu ids beyond the commands'.
+    const auto user = [] (int index) { return PeltoEditor::userPresetId (index); };
     const Case cases[] = {
-        { false, 5, 1, 6 },     { false, 5, -1, 4 },     { false, 12, 1, 1 },  { false, 1, -1, 12 },
-        { true, 12, 1, 1000 },  { true, 1000, 1, 1001 }, { true, 1001, 1, 1 }, { true, 1, -1, 1001 },
-        { true, 1000, -1, 12 }, { false, 0, 1, 2 },      { false, 0, -1, 12 }, { true, 0, -1, 1001 },
+        { 0, 5, 1, 6 },
+        { 0, 5, -1, 4 },
+        { 0, 12, 1, 1 },
+        { 0, 1, -1, 12 },
+        { 2, 12, 1, 1000 },
+        { 2, 1000, 1, 1001 },
+        { 2, 1001, 1, 1 },
+        { 2, 1, -1, 1001 },
+        { 2, 1000, -1, 12 },
+        { 0, 0, 1, 2 },
+        { 0, 0, -1, 12 },
+        { 2, 0, -1, 1001 },
+        { 1005, 12, 1, user (0) },
+        { 1005, user (998), 1, user (999) },
+        { 1005, user (999), 1, user (1000) },
+        { 1005, user (1000), 1, user (1001) },
+        { 1005, user (1000), -1, user (999) },
+        { 1005, user (1004), 1, 1 },
+        { 1005, 1, -1, user (1004) },
+        { 1005, 0, -1, user (1004) },
     };
 
+    juce::StringArray names;
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.withUserPresets << " " << c.fromId << " " << c.step);
-        temporaryHome.presetFolder().deleteRecursively();
-        if (c.withUserPresets)
+        SCOPED_TRACE (testing::Message() << c.userPresets << " " << c.fromId << " " << c.step);
+        if (names.size() != c.userPresets)
         {
-            addPresetFile ("One");
-            addPresetFile ("Two");
+            temporaryHome.presetFolder().deleteRecursively();
+            names.clear();
+            if (c.userPresets == 2)
+                names = { "One", "Two" };
+            else
+                for (int j = 0; j < c.userPresets; ++j)
+                    names.add (juce::String::formatted ("P%04d", j + 1));
+            for (const auto& name : names)
+                addPresetFile (name);
         }
         processor.setCurrentProgram (0);
         openEditor();
@@ -446,16 +473,57 @@ TEST_F (PresetBar, ArrowsStepThroughProgramsAndUserPresetsAndWrap)
         pump();
 
         EXPECT_EQ (box().getSelectedId(), c.expectedId);
-        if (c.expectedId < 1000)
+        if (const auto j = PeltoEditor::userPresetIndex (c.expectedId); j < 0)
         {
             EXPECT_EQ (processor.getCurrentProgram(), c.expectedId - 1);
             EXPECT_EQ (processor.getUserPresetName(), "");
         }
         else
         {
-            EXPECT_EQ (processor.getUserPresetName(), c.expectedId == 1000 ? "One" : "Two");
+            EXPECT_EQ (processor.getUserPresetName(), names[j]);
         }
     }
+}
+
+// A folder holding more presets than one thousand: every one is listed and can be picked, and
+// no preset shares an id with a command, whose items keep their own enabling and action.
+TEST_F (PresetBar, EveryPresetOfAFolderOfOverAThousandIsReachable)
+{
+    useStandInOpener();
+    juce::StringArray names;
+    for (int j = 0; j < 1005; ++j)
+    {
+        names.add (juce::String::formatted ("P%04d", j + 1));
+        addPresetFile (names[j]);
+    }
+    processor.setCurrentProgram (2);
+    openEditor();
+
+    expectMenu (box(), expectedMenu (processor, names, false));
+    std::set<int> ids;
+    for (const auto& row : menuRows (box()))
+        if (! row.separator && ! row.heading)
+        {
+            EXPECT_TRUE (ids.insert (row.id).second) << "id " << row.id << " carried twice";
+        }
+
+    for (auto j : { 0, 999, 1000, 1001, 1003, 1004 })
+    {
+        SCOPED_TRACE (names[j]);
+        pickFromMenu (box(), names[j]);
+        EXPECT_EQ (processor.getUserPresetName(), names[j]);
+        tick();
+        EXPECT_EQ (box().getSelectedId(), PeltoEditor::userPresetId (j));
+        EXPECT_EQ (box().getText(), names[j]);
+        EXPECT_TRUE (commandEnabled (PeltoEditor::renamePresetId));
+        EXPECT_TRUE (commandEnabled (PeltoEditor::deletePresetId));
+    }
+
+    choose (PeltoEditor::savePresetId);
+    ASSERT_NE (openDialog(), nullptr);
+    EXPECT_EQ (openDialog()->getName(), "Save preset");
+    closeAllDialogs();
+    EXPECT_EQ (box().getSelectedId(), PeltoEditor::userPresetId (1004));
 }
 
 //==============================================================================
