@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CellLayout.h"
+#include "FolderOpener.h"
 #include "ParamCell.h"
 #include "PeltoLookAndFeel.h"
 
@@ -104,6 +105,7 @@ private:
     juce::TextButton prevButton;
     juce::TextButton nextButton;
     juce::StringArray userPresetNames;
+    std::unique_ptr<FolderOpener> folderOpener;
     // The id the preset bar itself last selected silently. Any other selection was made by a
     // menu choice or a step whose change notification has not arrived yet.
     int presetIdShownByBar = 0;

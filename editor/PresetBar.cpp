@@ -254,7 +254,25 @@ void PeltoEditor::showPresetFolder()
 {
     const auto folder = PeltoAudioProcessor::getUserPresetFolder();
     folder.createDirectory();
-    folder.revealToUser();
+
+    // Without a program to show folders the user must still learn where the presets are.
+    const auto tellWhereTheFolderIs = []
+    {
+        showNotice (juce::MessageBoxIconType::InfoIcon, "Show Preset Folder",
+                    "Pelto couldn't open the folder. Your presets are in "
+                        + PeltoAudioProcessor::getUserPresetFolder().getFullPathName());
+    };
+
+    if (folderOpener == nullptr)
+        folderOpener = std::make_unique<FolderOpener> (
+            [tellWhereTheFolderIs] (bool shown)
+            {
+                if (! shown)
+                    tellWhereTheFolderIs();
+            });
+
+    if (! folderOpener->open (folder))
+        tellWhereTheFolderIs();
 }
 
 //==============================================================================

@@ -147,17 +147,31 @@ protected:
     // what it was asked to open.
     juce::File useStandInOpener()
     {
-        const auto bin = temporaryHome.home.getChildFile ("bin");
-        bin.createDirectory();
-        const auto opener = bin.getChildFile ("xdg-open");
-        opener.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > \"$0.tmp\"\nmv \"$0.tmp\" \"$0.opened\"\n", false,
-                                false, "\n");
-        opener.setExecutePermission (true);
-
-        previousPath = juce::String (std::getenv ("PATH"));
-        ::setenv ("PATH", (bin.getFullPathName() + ":" + *previousPath).toRawUTF8(), 1);
-        return opener.withFileExtension ("opened");
+        useOpener ("printf '%s' \"$1\" > \"$0.tmp\"\nmv \"$0.tmp\" \"$0.opened\"\n", true);
+        return openerBin().getChildFile ("xdg-open.opened");
     }
+
+    // Puts a stand-in opener running the script first on PATH; with `keepPath` false PATH holds
+    // nothing else, and with no script at all it holds no opener.
+    void useOpener (std::optional<juce::String> script, bool keepPath)
+    {
+        const auto bin = openerBin();
+        bin.deleteRecursively();
+        bin.createDirectory();
+        if (script)
+        {
+            const auto opener = bin.getChildFile ("xdg-open");
+            opener.replaceWithText ("#!/bin/sh\n" + *script, false, false, "\n");
+            opener.setExecutePermission (true);
+        }
+
+        if (! previousPath)
+            previousPath = juce::String (std::getenv ("PATH"));
+        const auto path = bin.getFullPathName() + (keepPath ? ":" + *previousPath : juce::String());
+        ::setenv ("PATH", path.toRawUTF8(), 1);
+    }
+
+    juce::File openerBin() const { return temporaryHome.home.getChildFile ("bin"); }
 
     juce::File presetFile (const juce::String& name) const
     {
@@ -555,6 +569,81 @@ TEST_F (PresetBar, ShowPresetFolderCreatesTheFolderAndOpensIt)
     for (int i = 0; i < 1000 && ! opened.existsAsFile(); ++i)
         juce::Thread::sleep (10);
     EXPECT_EQ (opened.loadFileAsString(), temporaryHome.presetFolder().getFullPathName());
+}
+
+// Whatever happens to the opener, its result arrives once it has finished.
+TEST_F (PresetBar, FolderOpenerReportsWhetherTheFolderWasShown)
+{
+    struct Case
+    {
+        const char* what;
+        std::optional<juce::String> script;
+        bool started;
+        std::optional<bool> shown;
+    };
+    const auto folder = temporaryHome.home.getChildFile ("A \"folder\" $(with) `quotes`");
+    const Case cases[] = {
+        { "shown", juce::String ("[ \"$1\" = '" + folder.getFullPathName() + "' ]\n"), true, true },
+        { "no program for folders", juce::String ("exit 3\n"), true, false },
+        { "killed", juce::String ("kill -9 $$\n"), true, false },
+        { "no opener", std::nullopt, false, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        useOpener (c.script, false);
+
+        std::optional<bool> shown;
+        FolderOpener opener ([&shown] (bool result) { shown = result; });
+        EXPECT_EQ (opener.open (folder), c.started);
+
+        for (int i = 0; i < 1000 && c.started && ! shown; ++i)
+        {
+            juce::Thread::sleep (10);
+            pump();
+        }
+        EXPECT_EQ (shown, c.shown);
+    }
+}
+
+// Where nothing can show the folder, the window says where it is.
+TEST_F (PresetBar, ShowPresetFolderNamesTheFolderWhenNothingCanShowIt)
+{
+    struct Case
+    {
+        const char* what;
+        std::optional<juce::String> script;
+    };
+    const Case cases[] = {
+        { "no opener", std::nullopt },
+        { "an opener that is no program", std::nullopt },
+        { "no program for folders", juce::String ("exit 3\n") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        useOpener (c.script, false);
+        if (juce::String (c.what) == "an opener that is no program")
+            openerBin().getChildFile ("xdg-open").replaceWithText ("not a program");
+        openEditor();
+
+        choose (2004);
+        for (int i = 0; i < 1000 && topModal() == nullptr; ++i)
+        {
+            juce::Thread::sleep (10);
+            pump();
+        }
+
+        const auto notice = takeMessageBox();
+        ASSERT_TRUE (notice.has_value());
+        EXPECT_EQ (notice->title, "Show Preset Folder");
+        EXPECT_EQ (notice->message, "Pelto couldn't open the folder. Your presets are in "
+                                        + temporaryHome.presetFolder().getFullPathName());
+        EXPECT_EQ (notice->icon, juce::MessageBoxIconType::InfoIcon);
+        EXPECT_TRUE (temporaryHome.presetFolder().isDirectory());
+    }
 }
 
 //==============================================================================
