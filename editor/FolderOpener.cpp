@@ -79,19 +79,32 @@ bool FolderOpener::open (const juce::File& folder)
 
         ::close (fds[0]);
 
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction (SIGPIPE, &ignore, nullptr);
+        // A host that ignores its children's ends would leave the watcher no exit status to read.
+        struct sigaction defaultAction = {};
+        defaultAction.sa_handler = SIG_DFL;
+        ::sigaction (SIGCHLD, &defaultAction, nullptr);
 
         const auto child = ::fork();
         if (child == 0)
         {
+            // The host's files (its audio devices among them) are not the opener's to keep open.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
+            ::close_range (3, ~0u, 0);
+#endif
             ::execve (arguments[0], const_cast<char* const*> (arguments), environ);
             ::_exit (127);
         }
 
+        // A window closed meanwhile has stopped listening: the report then goes nowhere, quietly.
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction (SIGPIPE, &ignore, nullptr);
+
         int status = 0;
-        const auto waited = child > 0 ? ::waitpid (child, &status, 0) : -1;
+        auto waited = -1;
+        while (child > 0 && (waited = ::waitpid (child, &status, 0)) < 0 && errno == EINTR)
+        {
+        }
         const char shown = waited == child && WIFEXITED (status) && WEXITSTATUS (status) == 0 ? 1 : 0;
         [[maybe_unused]] const auto written = ::write (fds[1], &shown, 1);
         ::_exit (0);

@@ -2,6 +2,7 @@
 #include "editor/PeltoAlert.h"
 #include "processor/PersistenceTestSupport.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -580,10 +581,13 @@ TEST_F (PresetBar, FolderOpenerReportsWhetherTheFolderWasShown)
         std::optional<juce::String> script;
         bool started;
         std::optional<bool> shown;
+        bool hostIgnoresChildren = false;
     };
     const auto folder = temporaryHome.home.getChildFile ("A \"folder\" $(with) `quotes`");
+    const auto showsTheFolder = juce::String ("[ \"$1\" = '" + folder.getFullPathName() + "' ]\n");
     const Case cases[] = {
-        { "shown", juce::String ("[ \"$1\" = '" + folder.getFullPathName() + "' ]\n"), true, true },
+        { "shown", showsTheFolder, true, true },
+        { "shown in a host that ignores its children's ends", showsTheFolder, true, true, true },
         { "no program for folders", juce::String ("exit 3\n"), true, false },
         { "killed", juce::String ("kill -9 $$\n"), true, false },
         { "no opener", std::nullopt, false, std::nullopt },
@@ -593,6 +597,9 @@ TEST_F (PresetBar, FolderOpenerReportsWhetherTheFolderWasShown)
     {
         SCOPED_TRACE (c.what);
         useOpener (c.script, false);
+        struct sigaction hostAction = {}, previousAction = {};
+        hostAction.sa_handler = c.hostIgnoresChildren ? SIG_IGN : SIG_DFL;
+        ::sigaction (SIGCHLD, &hostAction, &previousAction);
 
         std::optional<bool> shown;
         FolderOpener opener ([&shown] (bool result) { shown = result; });
@@ -603,6 +610,7 @@ TEST_F (PresetBar, FolderOpenerReportsWhetherTheFolderWasShown)
             juce::Thread::sleep (10);
             pump();
         }
+        ::sigaction (SIGCHLD, &previousAction, nullptr);
         EXPECT_EQ (shown, c.shown);
     }
 }
@@ -730,7 +738,7 @@ protected:
     int listedId (const juce::String& name)
     {
         const auto j = listedUserPresets().indexOf (name);
-        return j < 0 ? 4 : PeltoEditor::firstUserPresetId + j;
+        return j < 0 ? 4 : PeltoEditor::userPresetId (j);
     }
 };
 } // namespace
