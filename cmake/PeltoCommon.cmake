@@ -39,6 +39,7 @@ set (PELTO_SOURCES
     editor/CellMenu.cpp
     editor/PeltoEditor.cpp
     editor/PresetBar.cpp
+    editor/FolderOpener.cpp
 )
 list (TRANSFORM PELTO_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
 

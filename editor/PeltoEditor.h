@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CellLayout.h"
+#include "FolderOpener.h"
 #include "ParamCell.h"
 #include "PeltoLookAndFeel.h"
 
@@ -24,13 +25,33 @@ public:
     static constexpr juce::uint32 outputColour = cellLayout::sectionColour (cellLayout::Section::output);
     static constexpr juce::uint32 fallbackColour = 0xffeee2d0;
 
-    // Preset menu item ids: programs from 1, user presets from 1000, commands from 2000.
+    // Preset menu item ids: programs from 1, user presets from 1000, commands from 2000. A folder
+    // can hold any number of presets: those past the first thousand go on from 3000, above the
+    // commands, so no id is ever carried twice.
     static constexpr int firstUserPresetId = 1000;
     static constexpr int noUserPresetsId = 900;
     static constexpr int savePresetId = 2001;
     static constexpr int renamePresetId = 2002;
     static constexpr int deletePresetId = 2003;
     static constexpr int showPresetFolderId = 2004;
+    static constexpr int userPresetsBelowCommands = 1000;
+    static constexpr int firstUserPresetIdAboveCommands = 3000;
+
+    // The menu id of user preset entry `index`, and back: -1 for an id that is no user preset.
+    static constexpr int userPresetId (int index) noexcept
+    {
+        return index < userPresetsBelowCommands ? firstUserPresetId + index
+                                                : firstUserPresetIdAboveCommands + (index - userPresetsBelowCommands);
+    }
+
+    static constexpr int userPresetIndex (int id) noexcept
+    {
+        if (id >= firstUserPresetId && id < firstUserPresetId + userPresetsBelowCommands)
+            return id - firstUserPresetId;
+        if (id >= firstUserPresetIdAboveCommands)
+            return id - firstUserPresetIdAboveCommands + userPresetsBelowCommands;
+        return -1;
+    }
 
     explicit PeltoEditor (PeltoAudioProcessor&);
     ~PeltoEditor() override;
@@ -84,6 +105,7 @@ private:
     juce::TextButton prevButton;
     juce::TextButton nextButton;
     juce::StringArray userPresetNames;
+    std::unique_ptr<FolderOpener> folderOpener;
     // The id the preset bar itself last selected silently. Any other selection was made by a
     // menu choice or a step whose change notification has not arrived yet.
     int presetIdShownByBar = 0;

@@ -4,12 +4,13 @@
 namespace
 {
 constexpr int lastProgramId = 899;
-constexpr int lastUserPresetId = 1999;
 constexpr int firstCommandId = 2000;
 
 bool isProgramId (int id) { return id >= 1 && id <= lastProgramId; }
 
-bool isUserPresetId (int id) { return id >= PeltoEditor::firstUserPresetId && id <= lastUserPresetId; }
+bool isUserPresetId (int id) { return PeltoEditor::userPresetIndex (id) >= 0; }
+
+bool isCommandId (int id) { return id >= firstCommandId && id < PeltoEditor::firstUserPresetIdAboveCommands; }
 
 // The names are compared in the form the preset file will carry: saving and renaming write the
 // legal file name of the trimmed name, so that form, not the typed one, is what can collide with
@@ -83,7 +84,7 @@ void PeltoEditor::buildPresetMenu()
     else
     {
         for (int j = 0; j < userPresetNames.size(); ++j)
-            addPresetItem (userPresetNames[j], firstUserPresetId + j);
+            addPresetItem (userPresetNames[j], userPresetId (j));
     }
 
     presetBox.addSeparator();
@@ -128,7 +129,7 @@ int PeltoEditor::currentPresetId() const
 
     if (name.isNotEmpty())
         if (const auto j = userPresetNames.indexOf (name); j >= 0)
-            return firstUserPresetId + j;
+            return userPresetId (j);
 
     return processor.getCurrentProgram() + 1;
 }
@@ -158,7 +159,7 @@ void PeltoEditor::handlePresetMenuResult()
     // The choice has arrived: from here on the box shows what the bar selects.
     presetIdShownByBar = id;
 
-    if (id >= firstCommandId)
+    if (isCommandId (id))
     {
         if (id == savePresetId)
             showSavePresetDialog();
@@ -180,7 +181,7 @@ void PeltoEditor::handlePresetMenuResult()
     }
     else if (isUserPresetId (id))
     {
-        const auto j = id - firstUserPresetId;
+        const auto j = userPresetIndex (id);
         if (j < userPresetNames.size())
             processor.loadUserPreset (userPresetNames[j]);
     }
@@ -253,7 +254,25 @@ void PeltoEditor::showPresetFolder()
 {
     const auto folder = PeltoAudioProcessor::getUserPresetFolder();
     folder.createDirectory();
-    folder.revealToUser();
+
+    // Without a program to show folders the user must still learn where the presets are.
+    const auto tellWhereTheFolderIs = []
+    {
+        showNotice (juce::MessageBoxIconType::InfoIcon, "Show Preset Folder",
+                    "Pelto couldn't open the folder. Your presets are in "
+                        + PeltoAudioProcessor::getUserPresetFolder().getFullPathName());
+    };
+
+    if (folderOpener == nullptr)
+        folderOpener = std::make_unique<FolderOpener> (
+            [tellWhereTheFolderIs] (bool shown)
+            {
+                if (! shown)
+                    tellWhereTheFolderIs();
+            });
+
+    if (! folderOpener->open (folder))
+        tellWhereTheFolderIs();
 }
 
 //==============================================================================

@@ -183,22 +183,43 @@ TEST_F (CellMenu, ChoiceAndToggleCellsOfferMidiOnly)
 
 TEST_F (CellMenu, ClearMappingNamesTheLowestControllerAndRemovesAll)
 {
+    struct Case
+    {
+        std::vector<int> controllers;
+        const char* item;
+        const char* badge;
+    };
+    // Controller 0 is a mapping like any other.
+    const Case cases[] = {
+        { { 74, 7 }, "Clear MIDI mapping  (CC 7)", "CC7" },
+        { { 0 }, "Clear MIDI mapping  (CC 0)", "CC0" },
+        { { 119, 0 }, "Clear MIDI mapping  (CC 0)", "CC0" },
+        { { 119 }, "Clear MIDI mapping  (CC 119)", "CC119" },
+    };
+
     auto& mix = knob ("mix");
     const auto index = mix.getParamIndex();
-    processor.midiCcMap[74].store (index);
-    processor.midiCcMap[7].store (index);
-    processor.midiCcMap[12].store (index - 1);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.item);
+        for (auto cc : c.controllers)
+            processor.midiCcMap[(size_t) cc].store (index);
+        processor.midiCcMap[12].store (index - 1);
+        mix.refreshLearnCaption();
+        EXPECT_EQ (mix.getBadgeText(), c.badge);
 
-    const auto entries = topLevelEntries (mix.buildCellMenu());
-    ASSERT_GE (entries.size(), 2u);
-    EXPECT_EQ (entries[1].id, 2);
-    EXPECT_EQ (entries[1].text, "Clear MIDI mapping  (CC 7)");
+        const auto entries = topLevelEntries (mix.buildCellMenu());
+        ASSERT_GE (entries.size(), 2u);
+        EXPECT_EQ (entries[1].id, 2);
+        EXPECT_EQ (entries[1].text, c.item);
 
-    mix.handleCellMenuResult (ParamCell::clearMappingId);
-    EXPECT_EQ (processor.midiCcMap[74].load(), -1);
-    EXPECT_EQ (processor.midiCcMap[7].load(), -1);
-    EXPECT_EQ (processor.midiCcMap[12].load(), index - 1);
-    EXPECT_EQ (mix.getBadgeText(), "");
+        mix.handleCellMenuResult (ParamCell::clearMappingId);
+        for (auto cc : c.controllers)
+            EXPECT_EQ (processor.midiCcMap[(size_t) cc].load(), -1) << cc;
+        EXPECT_EQ (processor.midiCcMap[12].load(), index - 1);
+        EXPECT_EQ (mix.getBadgeText(), "");
+        EXPECT_EQ (topLevelEntries (mix.buildCellMenu())[1].separator, true);
+    }
 }
 
 TEST_F (CellMenu, LearnToggleStartsCancelsAndMovesTheLearn)
@@ -394,4 +415,119 @@ TEST (CellMenuWindow, ValueTextGoesWhenTheMenuIsDismissedWithThePointerOutside)
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
     EXPECT_GT (repaints.count, 0);
     EXPECT_EQ (valueTextPixels(), 0);
+}
+
+namespace
+{
+// Presses a menu item by its text as a screen reader does, through the path a click takes.
+bool pressMenuItem (juce::Component& menu, const juce::String& text)
+{
+    std::function<juce::AccessibilityHandler*(juce::Component&)> findItem = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* handler = child->getAccessibilityHandler();
+                handler != nullptr && handler->getRole() == juce::AccessibilityRole::menuItem
+                && handler->getTitle() == text)
+                return handler;
+            if (auto* found = findItem (*child))
+                return found;
+        }
+        return (juce::AccessibilityHandler*) nullptr;
+    };
+
+    auto* item = findItem (menu);
+    return item != nullptr && item->getActions().invoke (juce::AccessibilityActionType::press);
+}
+
+struct Instance
+{
+    Instance()
+    {
+        processor.setRateAndBufferSizeDetails (48000.0, 64);
+        processor.prepareToPlay (48000.0, 64);
+        editor = std::make_unique<TestEditor> (processor);
+    }
+
+    void sendController (int cc)
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, cc, 100), 0);
+        processor.processBlock (buffer, midi);
+    }
+
+    PeltoAudioProcessor processor;
+    std::unique_ptr<TestEditor> editor;
+};
+} // namespace
+
+// Two instances in one host share a process, its pointer and its menus. A learn started in one
+// window arms that window's processor alone, even with both windows' menus open at once, and each
+// processor then maps only the controller it was sent.
+TEST (CellMenuWindow, TwoWindowsLearnAtOnceEachForItsOwnProcessor)
+{
+    SKIP_WITHOUT_DISPLAY();
+
+    struct Case
+    {
+        const char* knobA;
+        const char* knobB;
+        bool pickBFirst;
+    };
+    const Case cases[] = { { "mix", "dirt", false }, { "mix", "dirt", true }, { "decay", "decay", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.knobA << " " << c.knobB << " " << c.pickBFirst);
+        Instance a, b;
+        ASSERT_NE (showOffScreen (*a.editor), nullptr);
+        ASSERT_NE (showOffScreen (*b.editor), nullptr);
+
+        auto* cellA = findKnob (*a.editor, c.knobA);
+        auto* cellB = findKnob (*b.editor, c.knobB);
+        ASSERT_TRUE (cellA != nullptr && cellB != nullptr);
+
+        const auto now = juce::Time::getCurrentTime();
+        cellA->mouseDown (makeMouseEvent (cellA->getSlider(), juce::ModifierKeys::rightButtonModifier, now));
+        juce::Component::SafePointer<juce::Component> menuA (juce::Component::getCurrentlyModalComponent());
+        cellB->mouseDown (makeMouseEvent (cellB->getSlider(), juce::ModifierKeys::rightButtonModifier, now));
+        juce::Component::SafePointer<juce::Component> menuB (juce::Component::getCurrentlyModalComponent());
+        ASSERT_TRUE (menuA != nullptr && menuB != nullptr && menuA != menuB);
+
+        juce::Component::SafePointer<juce::Component> order[] = { menuA, menuB };
+        if (c.pickBFirst)
+            std::swap (order[0], order[1]);
+        for (auto& menu : order)
+        {
+            ASSERT_NE (menu, nullptr);
+            EXPECT_TRUE (pressMenuItem (*menu, learnText));
+            pump();
+        }
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+
+        EXPECT_EQ (a.processor.midiLearnTarget.load(), cellA->getParamIndex());
+        EXPECT_EQ (b.processor.midiLearnTarget.load(), cellB->getParamIndex());
+        a.editor->timerCallback();
+        b.editor->timerCallback();
+        EXPECT_EQ (cellA->getBadgeText(), "LEARN...");
+        EXPECT_EQ (cellB->getBadgeText(), "LEARN...");
+
+        a.sendController (21);
+        b.sendController (22);
+        a.editor->timerCallback();
+        b.editor->timerCallback();
+
+        for (auto* instance : { &a, &b })
+        {
+            const auto own = instance == &a ? 21 : 22;
+            const auto& cell = instance == &a ? *cellA : *cellB;
+            auto& processor = instance->processor;
+            EXPECT_EQ (processor.midiLearnTarget.load(), -1);
+            for (int cc = 0; cc < 128; ++cc)
+                EXPECT_EQ (processor.midiCcMap[(size_t) cc].load(), cc == own ? cell.getParamIndex() : -1) << cc;
+            EXPECT_EQ (cell.getBadgeText(), "CC" + juce::String (own));
+        }
+    }
 }

@@ -2,8 +2,10 @@
 #include "editor/PeltoAlert.h"
 #include "processor/PersistenceTestSupport.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <set>
 
 using editortest::pump;
 using editortest::TestEditor;
@@ -146,17 +148,31 @@ protected:
     // what it was asked to open.
     juce::File useStandInOpener()
     {
-        const auto bin = temporaryHome.home.getChildFile ("bin");
-        bin.createDirectory();
-        const auto opener = bin.getChildFile ("xdg-open");
-        opener.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > \"$0.tmp\"\nmv \"$0.tmp\" \"$0.opened\"\n", false,
-                                false, "\n");
-        opener.setExecutePermission (true);
-
-        previousPath = juce::String (std::getenv ("PATH"));
-        ::setenv ("PATH", (bin.getFullPathName() + ":" + *previousPath).toRawUTF8(), 1);
-        return opener.withFileExtension ("opened");
+        useOpener ("printf '%s' \"$1\" > \"$0.tmp\"\nmv \"$0.tmp\" \"$0.opened\"\n", true);
+        return openerBin().getChildFile ("xdg-open.opened");
     }
+
+    // Puts a stand-in opener running the script first on PATH; with `keepPath` false PATH holds
+    // nothing else, and with no script at all it holds no opener.
+    void useOpener (std::optional<juce::String> script, bool keepPath)
+    {
+        const auto bin = openerBin();
+        bin.deleteRecursively();
+        bin.createDirectory();
+        if (script)
+        {
+            const auto opener = bin.getChildFile ("xdg-open");
+            opener.replaceWithText ("#!/bin/sh\n" + *script, false, false, "\n");
+            opener.setExecutePermission (true);
+        }
+
+        if (! previousPath)
+            previousPath = juce::String (std::getenv ("PATH"));
+        const auto path = bin.getFullPathName() + (keepPath ? ":" + *previousPath : juce::String());
+        ::setenv ("PATH", path.toRawUTF8(), 1);
+    }
+
+    juce::File openerBin() const { return temporaryHome.home.getChildFile ("bin"); }
 
     juce::File presetFile (const juce::String& name) const
     {
@@ -196,7 +212,7 @@ protected:
     {
         juce::StringArray names;
         for (const auto& row : menuRows (box()))
-            if (row.id >= PeltoEditor::firstUserPresetId && row.id < 2000)
+            if (PeltoEditor::userPresetIndex (row.id) >= 0)
                 names.add (row.text);
         return names;
     }
@@ -233,7 +249,7 @@ std::vector<MenuRow> expectedMenu (PeltoAudioProcessor& processor, const juce::S
     if (userPresets.isEmpty())
         rows.push_back ({ 900, "None saved yet", false, false, false });
     for (int j = 0; j < userPresets.size(); ++j)
-        rows.push_back ({ 1000 + j, userPresets[j], true, false, false });
+        rows.push_back ({ PeltoEditor::userPresetId (j), userPresets[j], true, false, false });
     rows.push_back ({ 0, {}, true, true, false });
     rows.push_back ({ 2001, "Save As...", true, false, false });
     rows.push_back ({ 2002, "Rename...", userPresetCurrent, false, false });
@@ -321,7 +337,7 @@ TEST_F (PresetBar, ChoosingEntriesLoadsThem)
     EXPECT_EQ (processor.getCurrentProgram(), 7);
 
     // Neither the greyed-out "None saved yet" nor a user preset id beyond the list does anything.
-    for (auto id : { 900, 1001 })
+    for (auto id : { 900, 1001, PeltoEditor::firstUserPresetIdAboveCommands })
     {
         choose (id);
         EXPECT_EQ (processor.getUserPresetName(), "Bass") << id;
@@ -416,26 +432,52 @@ TEST_F (PresetBar, ArrowsStepThroughProgramsAndUserPresetsAndWrap)
 {
     struct Case
     {
-        bool withUserPresets;
+        int userPresets;
         int fromId;
         int step;
         int expectedId;
     };
-    // Id 0 stands for a box with no entry selected.
+    // Id 0 stands for a box with no entry selected. A folder of more than a thousand presets
+    // takes menu ids beyond the commands'.
+    const auto user = [] (int index) { return PeltoEditor::userPresetId (index); };
     const Case cases[] = {
-        { false, 5, 1, 6 },     { false, 5, -1, 4 },     { false, 12, 1, 1 },  { false, 1, -1, 12 },
-        { true, 12, 1, 1000 },  { true, 1000, 1, 1001 }, { true, 1001, 1, 1 }, { true, 1, -1, 1001 },
-        { true, 1000, -1, 12 }, { false, 0, 1, 2 },      { false, 0, -1, 12 }, { true, 0, -1, 1001 },
+        { 0, 5, 1, 6 },
+        { 0, 5, -1, 4 },
+        { 0, 12, 1, 1 },
+        { 0, 1, -1, 12 },
+        { 2, 12, 1, 1000 },
+        { 2, 1000, 1, 1001 },
+        { 2, 1001, 1, 1 },
+        { 2, 1, -1, 1001 },
+        { 2, 1000, -1, 12 },
+        { 0, 0, 1, 2 },
+        { 0, 0, -1, 12 },
+        { 2, 0, -1, 1001 },
+        { 1005, 12, 1, user (0) },
+        { 1005, user (998), 1, user (999) },
+        { 1005, user (999), 1, user (1000) },
+        { 1005, user (1000), 1, user (1001) },
+        { 1005, user (1000), -1, user (999) },
+        { 1005, user (1004), 1, 1 },
+        { 1005, 1, -1, user (1004) },
+        { 1005, 0, -1, user (1004) },
     };
 
+    juce::StringArray names;
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.withUserPresets << " " << c.fromId << " " << c.step);
-        temporaryHome.presetFolder().deleteRecursively();
-        if (c.withUserPresets)
+        SCOPED_TRACE (testing::Message() << c.userPresets << " " << c.fromId << " " << c.step);
+        if (names.size() != c.userPresets)
         {
-            addPresetFile ("One");
-            addPresetFile ("Two");
+            temporaryHome.presetFolder().deleteRecursively();
+            names.clear();
+            if (c.userPresets == 2)
+                names = { "One", "Two" };
+            else
+                for (int j = 0; j < c.userPresets; ++j)
+                    names.add (juce::String::formatted ("P%04d", j + 1));
+            for (const auto& name : names)
+                addPresetFile (name);
         }
         processor.setCurrentProgram (0);
         openEditor();
@@ -446,16 +488,57 @@ TEST_F (PresetBar, ArrowsStepThroughProgramsAndUserPresetsAndWrap)
         pump();
 
         EXPECT_EQ (box().getSelectedId(), c.expectedId);
-        if (c.expectedId < 1000)
+        if (const auto j = PeltoEditor::userPresetIndex (c.expectedId); j < 0)
         {
             EXPECT_EQ (processor.getCurrentProgram(), c.expectedId - 1);
             EXPECT_EQ (processor.getUserPresetName(), "");
         }
         else
         {
-            EXPECT_EQ (processor.getUserPresetName(), c.expectedId == 1000 ? "One" : "Two");
+            EXPECT_EQ (processor.getUserPresetName(), names[j]);
         }
     }
+}
+
+// A folder holding more presets than one thousand: every one is listed and can be picked, and
+// no preset shares an id with a command, whose items keep their own enabling and action.
+TEST_F (PresetBar, EveryPresetOfAFolderOfOverAThousandIsReachable)
+{
+    useStandInOpener();
+    juce::StringArray names;
+    for (int j = 0; j < 1005; ++j)
+    {
+        names.add (juce::String::formatted ("P%04d", j + 1));
+        addPresetFile (names[j]);
+    }
+    processor.setCurrentProgram (2);
+    openEditor();
+
+    expectMenu (box(), expectedMenu (processor, names, false));
+    std::set<int> ids;
+    for (const auto& row : menuRows (box()))
+        if (! row.separator && ! row.heading)
+        {
+            EXPECT_TRUE (ids.insert (row.id).second) << "id " << row.id << " carried twice";
+        }
+
+    for (auto j : { 0, 999, 1000, 1001, 1003, 1004 })
+    {
+        SCOPED_TRACE (names[j]);
+        pickFromMenu (box(), names[j]);
+        EXPECT_EQ (processor.getUserPresetName(), names[j]);
+        tick();
+        EXPECT_EQ (box().getSelectedId(), PeltoEditor::userPresetId (j));
+        EXPECT_EQ (box().getText(), names[j]);
+        EXPECT_TRUE (commandEnabled (PeltoEditor::renamePresetId));
+        EXPECT_TRUE (commandEnabled (PeltoEditor::deletePresetId));
+    }
+
+    choose (PeltoEditor::savePresetId);
+    ASSERT_NE (openDialog(), nullptr);
+    EXPECT_EQ (openDialog()->getName(), "Save preset");
+    closeAllDialogs();
+    EXPECT_EQ (box().getSelectedId(), PeltoEditor::userPresetId (1004));
 }
 
 //==============================================================================
@@ -487,6 +570,88 @@ TEST_F (PresetBar, ShowPresetFolderCreatesTheFolderAndOpensIt)
     for (int i = 0; i < 1000 && ! opened.existsAsFile(); ++i)
         juce::Thread::sleep (10);
     EXPECT_EQ (opened.loadFileAsString(), temporaryHome.presetFolder().getFullPathName());
+}
+
+// Whatever happens to the opener, its result arrives once it has finished.
+TEST_F (PresetBar, FolderOpenerReportsWhetherTheFolderWasShown)
+{
+    struct Case
+    {
+        const char* what;
+        std::optional<juce::String> script;
+        bool started;
+        std::optional<bool> shown;
+        bool hostIgnoresChildren = false;
+    };
+    const auto folder = temporaryHome.home.getChildFile ("A \"folder\" $(with) `quotes`");
+    const auto showsTheFolder = juce::String ("[ \"$1\" = '" + folder.getFullPathName() + "' ]\n");
+    const Case cases[] = {
+        { "shown", showsTheFolder, true, true },
+        { "shown in a host that ignores its children's ends", showsTheFolder, true, true, true },
+        { "no program for folders", juce::String ("exit 3\n"), true, false },
+        { "killed", juce::String ("kill -9 $$\n"), true, false },
+        { "no opener", std::nullopt, false, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        useOpener (c.script, false);
+        struct sigaction hostAction = {}, previousAction = {};
+        hostAction.sa_handler = c.hostIgnoresChildren ? SIG_IGN : SIG_DFL;
+        ::sigaction (SIGCHLD, &hostAction, &previousAction);
+
+        std::optional<bool> shown;
+        FolderOpener opener ([&shown] (bool result) { shown = result; });
+        EXPECT_EQ (opener.open (folder), c.started);
+
+        for (int i = 0; i < 1000 && c.started && ! shown; ++i)
+        {
+            juce::Thread::sleep (10);
+            pump();
+        }
+        ::sigaction (SIGCHLD, &previousAction, nullptr);
+        EXPECT_EQ (shown, c.shown);
+    }
+}
+
+// Where nothing can show the folder, the window says where it is.
+TEST_F (PresetBar, ShowPresetFolderNamesTheFolderWhenNothingCanShowIt)
+{
+    struct Case
+    {
+        const char* what;
+        std::optional<juce::String> script;
+    };
+    const Case cases[] = {
+        { "no opener", std::nullopt },
+        { "an opener that is no program", std::nullopt },
+        { "no program for folders", juce::String ("exit 3\n") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        useOpener (c.script, false);
+        if (juce::String (c.what) == "an opener that is no program")
+            openerBin().getChildFile ("xdg-open").replaceWithText ("not a program");
+        openEditor();
+
+        choose (2004);
+        for (int i = 0; i < 1000 && topModal() == nullptr; ++i)
+        {
+            juce::Thread::sleep (10);
+            pump();
+        }
+
+        const auto notice = takeMessageBox();
+        ASSERT_TRUE (notice.has_value());
+        EXPECT_EQ (notice->title, "Show Preset Folder");
+        EXPECT_EQ (notice->message, "Pelto couldn't open the folder. Your presets are in "
+                                        + temporaryHome.presetFolder().getFullPathName());
+        EXPECT_EQ (notice->icon, juce::MessageBoxIconType::InfoIcon);
+        EXPECT_TRUE (temporaryHome.presetFolder().isDirectory());
+    }
 }
 
 //==============================================================================
@@ -573,7 +738,7 @@ protected:
     int listedId (const juce::String& name)
     {
         const auto j = listedUserPresets().indexOf (name);
-        return j < 0 ? 4 : PeltoEditor::firstUserPresetId + j;
+        return j < 0 ? 4 : PeltoEditor::userPresetId (j);
     }
 };
 } // namespace
