@@ -4,6 +4,7 @@
 #include "UntrustedXml.h"
 #include "ValueTexts.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -79,7 +80,7 @@ bool isUtf8 (const std::string& bytes)
 }
 
 // A name copied from an older system may be in Latin-1, where every byte is a character: such a
-// name is shown as it reads there, and its bytes are found again from that text.
+// name is shown as it reads there.
 juce::String nameFromBytes (const std::string& bytes)
 {
     if (isUtf8 (bytes))
@@ -89,23 +90,6 @@ juce::String nameFromBytes (const std::string& bytes)
     for (const auto byte : bytes)
         name += juce::String::charToString ((juce::juce_wchar) (unsigned char) byte);
     return name;
-}
-
-// The bytes of a name that is not UTF-8 and lists as name, if name can be one.
-std::optional<std::string> latin1BytesOf (const juce::String& name)
-{
-    std::string bytes;
-    for (auto p = name.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        if (c > 0xff)
-            return {};
-        bytes += (char) (unsigned char) c;
-    }
-
-    if (isUtf8 (bytes))
-        return {};
-    return bytes;
 }
 
 std::string folderPath (const juce::File& folder) { return folder.getFullPathName().toStdString() + "/"; }
@@ -134,17 +118,27 @@ struct PresetEntry
     std::string path;
 };
 
-// Every preset in the folder: regular files whose names end in the extension exactly (a name
-// that ends in another case of it could not be opened by its listed name). The bytes of each
-// file's path stay with its name, so the very file listed is the one acted on.
+// Every preset in the folder: the regular files whose names end in the extension, in any letter
+// case as the framework's listing had it. The bytes of each file's path stay with its name, so
+// the very file listed is the one acted on.
 std::vector<PresetEntry> presetEntriesIn (const juce::File& folder)
 {
+    const auto hasExtension = [] (const std::string& fileName)
+    {
+        if (fileName.size() <= presetExtensionBytes)
+            return false;
+        for (size_t i = 0; i < presetExtensionBytes; ++i)
+            if (std::tolower ((unsigned char) fileName[fileName.size() - presetExtensionBytes + i])
+                != presetExtension[i])
+                return false;
+        return true;
+    };
+
     std::vector<PresetEntry> entries;
     const auto head = folderPath (folder);
     for (const auto& fileName : folderEntryNames (head))
     {
-        if (fileName.size() <= presetExtensionBytes
-            || fileName.compare (fileName.size() - presetExtensionBytes, presetExtensionBytes, presetExtension) != 0)
+        if (! hasExtension (fileName))
             continue;
 
         const auto baseName = fileName.substr (0, fileName.size() - presetExtensionBytes);
@@ -154,18 +148,20 @@ std::vector<PresetEntry> presetEntriesIn (const juce::File& folder)
     return entries;
 }
 
-// The file that lists as name: its UTF-8 spelling, or where that holds no preset, a name that is
-// not UTF-8 and reads as name. The UTF-8 spelling when neither is there.
+// The file that lists as name: the name in UTF-8 with the extension as Pelto writes it, or where
+// that holds no preset, the first file listed under that name (in Latin-1, or with the extension
+// in other letters). The first when neither is there.
 std::string presetPathFor (const juce::File& folder, const juce::String& name)
 {
-    const auto head = folderPath (folder);
-    const auto utf8 = head + name.toStdString() + presetExtension;
-    if (! isRegularFile (utf8))
-        if (const auto latin1 = latin1BytesOf (name))
-            if (const auto path = head + *latin1 + presetExtension; isRegularFile (path))
-                return path;
+    const auto path = folderPath (folder) + name.toStdString() + presetExtension;
+    if (isRegularFile (path))
+        return path;
 
-    return utf8;
+    for (const auto& entry : presetEntriesIn (folder))
+        if (entry.name == name)
+            return entry.path;
+
+    return path;
 }
 
 // The trash takes a juce::File, whose path is text: a name that is not UTF-8 first takes the

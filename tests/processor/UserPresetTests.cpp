@@ -114,8 +114,6 @@ TEST_F (UserPresets, NamesAreListedInNaturalOrder)
     for (auto leftover : { ".Pad 1_temp1a2b3c4d", ".alpha_temp0", ".Pad 10_tempdeadbeef_2", ".x_tempab3" })
         writeFile (fileIn (folder, leftover), presetDocument (""));
     writeFile (folder.getChildFile (".Pad 1.peltopreset.tmp-0123abcd"), presetDocument (""));
-    // Not opened by the name it would list as.
-    writeFile (folder.getChildFile ("Upper.PELTOPRESET"), presetDocument (""));
 
     EXPECT_EQ (PeltoAudioProcessor::getUserPresetNames(),
                juce::StringArray (".hidden", ".my_temp", "alpha", "Pad 1", "pad 2", "Pad 10", "Warm_temp2"));
@@ -1099,24 +1097,29 @@ std::vector<std::string> entriesIn (const juce::File& folder)
 }
 } // namespace
 
-// Names copied from an older system may be in Latin-1, or not text at all. Each is listed as it
-// reads in Latin-1, and what is listed is loaded, saved over, renamed and deleted: always the
-// very file the menu showed.
+// Names copied from an older system may be in Latin-1, or not text at all, and an extension may
+// be in capitals. Each is listed as it reads in Latin-1, and what is listed is loaded, saved
+// over, renamed and deleted: always the very file the menu showed.
 TEST_F (UserPresets, NamesThatAreNotUtf8AreListedAndWorkLikeAnyOther)
 {
     struct RawName
     {
-        std::string bytes;
-        const char* listedAs; // in UTF-8
+        std::string fileName;
+        const char* listedAs;  // in UTF-8
+        const char* trashedAs; // the name a restore gives back
     };
     const RawName cases[] = {
-        { "Caf\xe9", "Caf\xc3\xa9" },
-        { "\xff\xfe", "\xc3\xbf\xc3\xbe" },
-        { "Cut \xc3", "Cut \xc3\x83" },                             // a character cut short
-        { "\xc0\xaf", "\xc3\x80\xc2\xaf" },                         // the overlong form of '/'
-        { "\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80" },             // a surrogate
-        { "\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80" }, // past U+10FFFF
-        { "~\xe9", "~\xc3\xa9" },
+        { "Caf\xe9.peltopreset", "Caf\xc3\xa9", "Caf\xc3\xa9.peltopreset" },
+        { "\xff\xfe.peltopreset", "\xc3\xbf\xc3\xbe", "\xc3\xbf\xc3\xbe.peltopreset" },
+        // A character cut short, the overlong form of '/', a surrogate, a code past U+10FFFF.
+        { "Cut \xc3.peltopreset", "Cut \xc3\x83", "Cut \xc3\x83.peltopreset" },
+        { "\xc0\xaf.peltopreset", "\xc3\x80\xc2\xaf", "\xc3\x80\xc2\xaf.peltopreset" },
+        { "\xed\xa0\x80.peltopreset", "\xc3\xad\xc2\xa0\xc2\x80", "\xc3\xad\xc2\xa0\xc2\x80.peltopreset" },
+        { "\xf4\x90\x80\x80.peltopreset", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80",
+          "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80.peltopreset" },
+        { "~\xe9.peltopreset", "~\xc3\xa9", "~\xc3\xa9.peltopreset" },
+        { "Upper.PELTOPRESET", "Upper", "Upper.PELTOPRESET" },
+        { "Caf\xe9.PeltoPreset", "Caf\xc3\xa9", "Caf\xc3\xa9.peltopreset" },
     };
 
     const auto folder = temporaryHome.presetFolder();
@@ -1127,8 +1130,8 @@ TEST_F (UserPresets, NamesThatAreNotUtf8AreListedAndWorkLikeAnyOther)
     {
         const auto listed = juce::String::fromUTF8 (c.listedAs);
         SCOPED_TRACE (c.listedAs);
-        const auto raw = folder.getFullPathName().toStdString() + "/" + c.bytes + ".peltopreset";
-        const std::vector<std::string> onlyRaw { c.bytes + ".peltopreset" };
+        const auto raw = folder.getFullPathName().toStdString() + "/" + c.fileName;
+        const std::vector<std::string> onlyRaw { c.fileName };
         ASSERT_TRUE (folder.createDirectory().wasOk());
         ASSERT_TRUE (writeBytes (raw, document));
 
@@ -1139,7 +1142,7 @@ TEST_F (UserPresets, NamesThatAreNotUtf8AreListedAndWorkLikeAnyOther)
         EXPECT_EQ (parameterValue (processor, "mix"), 0.25f);
         EXPECT_EQ (processor.getUserPresetName(), listed);
 
-        // Saved over in place: no second file beside it under the UTF-8 name.
+        // Saved over in place: no second file beside it under the name as Pelto writes it.
         setParameter (processor, "mix", 0.75f);
         ASSERT_TRUE (processor.saveUserPreset (listed));
         EXPECT_EQ (entriesIn (folder), onlyRaw);
@@ -1151,21 +1154,23 @@ TEST_F (UserPresets, NamesThatAreNotUtf8AreListedAndWorkLikeAnyOther)
         EXPECT_EQ (processor.getUserPresetName(), "Renamed");
         ASSERT_TRUE (processor.deleteUserPreset ("Renamed"));
 
-        // Deleted into the trash, whose record gives it back under the name it listed as.
+        // Deleted into the trash, with a record that leads back to a name that lists the same.
         ASSERT_TRUE (writeBytes (raw, document));
         ASSERT_TRUE (processor.deleteUserPreset (listed));
         EXPECT_TRUE (entriesIn (folder).empty());
-        EXPECT_EQ (fileIn (trash.getChildFile ("files"), listed).loadFileAsString(), document);
-        const auto info = readTrashInfo (trash.getChildFile ("info/" + listed + ".peltopreset.trashinfo"));
+        const auto trashedAs = juce::String::fromUTF8 (c.trashedAs);
+        // Joined by hand: a leading '~' is part of the name.
+        EXPECT_EQ (juce::File (trash.getFullPathName() + "/files/" + trashedAs).loadFileAsString(), document);
+        const auto info = readTrashInfo (juce::File (trash.getFullPathName() + "/info/" + trashedAs + ".trashinfo"));
         ASSERT_TRUE (info.has_value());
-        EXPECT_EQ (unescapedUrlPath (info->path), fileIn (folder, listed).getFullPathName());
+        EXPECT_EQ (unescapedUrlPath (info->path), folder.getFullPathName() + "/" + trashedAs);
         ASSERT_TRUE (trash.deleteRecursively());
 
         // Copied from the older folder under its very name.
         ASSERT_TRUE (folder.deleteRecursively());
         const auto legacy = temporaryHome.legacyFolder();
         ASSERT_TRUE (legacy.createDirectory().wasOk());
-        ASSERT_TRUE (writeBytes (legacy.getFullPathName().toStdString() + "/" + c.bytes + ".peltopreset", document));
+        ASSERT_TRUE (writeBytes (legacy.getFullPathName().toStdString() + "/" + c.fileName, document));
         EXPECT_EQ (PeltoAudioProcessor::getUserPresetNames(), juce::StringArray (listed));
         EXPECT_EQ (entriesIn (folder), onlyRaw);
         EXPECT_EQ (readBytes (raw), document.toStdString());
@@ -1173,8 +1178,8 @@ TEST_F (UserPresets, NamesThatAreNotUtf8AreListedAndWorkLikeAnyOther)
         ASSERT_TRUE (folder.deleteRecursively());
     }
 
-    // The same name in UTF-8 beside it lists once, and is the one acted on; once it is gone the
-    // other is listed and reached in turn.
+    // The name as Pelto writes it beside such a file lists once, and is the one acted on; once it
+    // is gone the other is listed and reached in turn.
     ASSERT_TRUE (folder.createDirectory().wasOk());
     const auto latin1 = folder.getFullPathName().toStdString() + "/Caf\xe9.peltopreset";
     ASSERT_TRUE (writeBytes (latin1, presetDocument ("<P id=\"mix\" value=\"0.125\"/>")));
