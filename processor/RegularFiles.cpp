@@ -113,12 +113,6 @@ bool writeAndClose (int descriptor, const void* data, size_t size)
 // A file written by the process, as created by the framework's own streams.
 constexpr mode_t newFileMode = 0644;
 
-std::string folderOf (const std::string& path)
-{
-    const auto slash = path.rfind ('/');
-    return slash == std::string::npos ? std::string (".") : slash == 0 ? std::string ("/") : path.substr (0, slash);
-}
-
 // The rename itself is on disk once its folder is synced; a failure here cannot undo it.
 void syncFolder (const std::string& folder)
 {
@@ -157,7 +151,7 @@ bool replaceFileWith (const std::string& path, const void* data, size_t size)
 
         if (writeAndClose (descriptor, data, size) && ::rename (temporary.c_str(), path.c_str()) == 0)
         {
-            syncFolder (folderOf (path));
+            syncFolder (head.empty() ? std::string (".") : head);
             return true;
         }
 

@@ -4,6 +4,7 @@
 #include "UntrustedXml.h"
 #include "ValueTexts.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <optional>
@@ -231,7 +232,7 @@ std::optional<std::string> documentsFolderFromLine (std::string line, const std:
     }
     else
     {
-        value = line.substr (at, line.find_last_not_of (" \t") + 1 - at);
+        value = line.substr (at, line.find_last_not_of (" \t\r") + 1 - at);
     }
 
     const std::string homeVariable ("$HOME");
