@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -11,8 +12,13 @@
 #include <string>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -1023,6 +1029,35 @@ TEST_F (UserPresets, NamesNearTheFileSystemsLimitAreSavedLoadedRenamedAndDeleted
     }
 }
 
+namespace
+{
+// Renames in a child process in which the system refuses renameat2, as an older kernel does;
+// the result is nothing when the child could not be set up.
+std::optional<bool> renameWhereTheSystemCannotRefuse (const std::string& from, const std::string& to)
+{
+    const auto child = ::fork();
+    if (child == 0)
+    {
+        sock_filter filter[] = {
+            BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
+            BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1),
+            BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+            BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        const sock_fprog program { (unsigned short) std::size (filter), filter };
+        if (::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
+            || ::prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            ::_exit (2);
+        ::_exit (renameWithoutReplacing (from, to) ? 1 : 0);
+    }
+
+    int status = 0;
+    if (child < 0 || ::waitpid (child, &status, 0) != child || ! WIFEXITED (status) || WEXITSTATUS (status) > 1)
+        return {};
+    return WEXITSTATUS (status) == 1;
+}
+} // namespace
+
 // Another program may save a preset under the new name between any check and the move: whatever
 // holds the name stays, and the rename fails.
 TEST_F (UserPresets, RenameNeverReplacesWhatHoldsTheNewName)
@@ -1059,15 +1094,31 @@ TEST_F (UserPresets, RenameNeverReplacesWhatHoldsTheNewName)
     }
 
     // The check and the move are one step: a preset saved at the new name after the caller's
-    // own check is refused as well.
-    const auto from = fileIn (folder, "Old").getFullPathName().toStdString();
-    writeFile (fileIn (folder, "Theirs"), "their preset");
-    EXPECT_FALSE (renameWithoutReplacing (from, fileIn (folder, "Theirs").getFullPathName().toStdString()));
-    EXPECT_EQ (fileIn (folder, "Theirs").loadFileAsString(), "their preset");
-    EXPECT_EQ (fileIn (folder, "Old").loadFileAsString(), saved);
+    // own check is refused as well. Where the system has no rename that refuses (an older
+    // kernel, some file systems), a link does the same.
+    using Rename = std::function<std::optional<bool> (const std::string&, const std::string&)>;
+    const std::pair<const char*, Rename> ways[] = {
+        { "renamed", [] (const std::string& from, const std::string& to)
+          { return std::optional<bool> (renameWithoutReplacing (from, to)); } },
+        { "linked", renameWhereTheSystemCannotRefuse },
+    };
+    const auto path = [&folder] (const char* name) { return fileIn (folder, name).getFullPathName().toStdString(); };
 
-    EXPECT_TRUE (renameWithoutReplacing (from, fileIn (folder, "Free").getFullPathName().toStdString()));
-    EXPECT_EQ (filesIn (folder), juce::StringArray ("Free.peltopreset", "Theirs.peltopreset"));
+    for (const auto& [way, rename] : ways)
+    {
+        SCOPED_TRACE (way);
+        writeFile (fileIn (folder, "Theirs"), "their preset");
+        EXPECT_EQ (rename (path ("Old"), path ("Theirs")), std::optional<bool> (false));
+        EXPECT_EQ (fileIn (folder, "Theirs").loadFileAsString(), "their preset");
+        EXPECT_EQ (fileIn (folder, "Old").loadFileAsString(), saved);
+
+        EXPECT_EQ (rename (path ("Old"), path ("Free")), std::optional<bool> (true));
+        EXPECT_EQ (filesIn (folder), juce::StringArray ("Free.peltopreset", "Theirs.peltopreset"));
+        EXPECT_EQ (fileIn (folder, "Free").loadFileAsString(), saved);
+
+        ASSERT_EQ (::rename (path ("Free").c_str(), path ("Old").c_str()), 0);
+        ASSERT_TRUE (fileIn (folder, "Theirs").deleteFile());
+    }
 }
 
 namespace
