@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 #include "editor/PeltoAlert.h"
 #include "processor/PersistenceTestSupport.h"
+#include "support/FileSizeLimit.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -874,6 +875,31 @@ TEST_F (PresetDialogs, FailedSaveNamesThePresetFolder)
     EXPECT_EQ (notice->message, "Pelto couldn't write to " + temporaryHome.presetFolder().getFullPathName());
     EXPECT_EQ (notice->icon, juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ (processor.getUserPresetName(), "Alpha");
+}
+
+// A disk that fills up while the preset is written: the user hears of it, the preset being
+// replaced is whole, and the other spelling a confirmed replace would take away stays too.
+TEST_F (PresetDialogs, ReplaceOnAFullDiskSaysSoAndKeepsBothPresets)
+{
+    {
+        const FileSizeLimit full (1024);
+        answer (openCommand (2001), "Save", juce::String ("bEtA"));
+        answer (openDialog(), "Replace");
+    }
+
+    const auto notice = takeMessageBox();
+    ASSERT_TRUE (notice.has_value());
+    EXPECT_EQ (notice->title, "Couldn't save the preset");
+    EXPECT_EQ (notice->message, "Pelto couldn't write to " + temporaryHome.presetFolder().getFullPathName());
+    EXPECT_EQ (notice->icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (topModal(), nullptr);
+
+    EXPECT_EQ (processor.getUserPresetName(), "Alpha");
+    EXPECT_TRUE (isUntouched ("Alpha"));
+    EXPECT_TRUE (isUntouched ("Beta"));
+    EXPECT_EQ (listedUserPresets(), juce::StringArray ("Alpha", "Beta"));
+    EXPECT_EQ (temporaryHome.presetFolder().getNumberOfChildFiles (juce::File::findFiles, "*"), 2);
+    EXPECT_FALSE (temporaryHome.trashFolder().exists());
 }
 
 //==============================================================================

@@ -1,12 +1,23 @@
 #include "PersistenceTestSupport.h"
+#include "processor/RegularFiles.h"
+#include "support/FileSizeLimit.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -101,14 +112,20 @@ TEST_F (UserPresets, AnExistingFolderBlocksTheLegacyCopy)
 TEST_F (UserPresets, NamesAreListedInNaturalOrder)
 {
     const auto folder = temporaryHome.presetFolder();
-    for (auto name : { "Pad 10", "pad 2", "Pad 1", "alpha", ".hidden" })
+    for (auto name : { "Pad 10", "pad 2", "Pad 1", "alpha", ".hidden", ".my_temp", "Warm_temp2" })
         writeFile (fileIn (folder, name), presetDocument (""));
     writeFile (folder.getChildFile ("readme.txt"), "");
     ASSERT_TRUE (folder.getChildFile ("Folder.peltopreset").createDirectory().wasOk());
     writeFile (fileIn (folder.getChildFile ("Folder.peltopreset"), "Nested"), presetDocument (""));
 
+    // What saves cut short by a crash left behind: the framework's temporary files, unique by a
+    // hex number and perhaps a count, and Pelto's own, which end in something else.
+    for (auto leftover : { ".Pad 1_temp1a2b3c4d", ".alpha_temp0", ".Pad 10_tempdeadbeef_2", ".x_tempab3" })
+        writeFile (fileIn (folder, leftover), presetDocument (""));
+    writeFile (folder.getChildFile (".Pad 1.peltopreset.tmp-0123abcd"), presetDocument (""));
+
     EXPECT_EQ (PeltoAudioProcessor::getUserPresetNames(),
-               juce::StringArray (".hidden", "alpha", "Pad 1", "pad 2", "Pad 10"));
+               juce::StringArray (".hidden", ".my_temp", "alpha", "Pad 1", "pad 2", "Pad 10", "Warm_temp2"));
 }
 
 TEST_F (UserPresets, SavedFileHasTheExactText)
@@ -1094,38 +1111,46 @@ juce::String times (const char* utf8, int count)
 size_t bytesOf (const juce::String& text) { return text.getNumBytesAsUTF8(); }
 } // namespace
 
-// A file name takes 255 bytes, not 255 characters. Saving writes a temporary file whose name is
-// 26 bytes longer than the preset's, and the trash's record takes ".trashinfo" on top.
+// A file name takes 255 bytes, not 255 characters. Names are cut at 225 bytes, never inside a
+// character, which leaves room for the temporary file a save writes beside the preset and keeps
+// the names earlier versions cut there; the trash's record takes ".trashinfo" on top.
 TEST_F (UserPresets, NamesNearTheFileSystemsLimitAreSavedLoadedRenamedAndDeleted)
 {
-    const juce::String names[] = {
-        times ("\xc3\xa9", 115),                                          // 230 bytes
-        times ("\xe9\x9f\xb3", 85),                                       // 255 bytes
-        times ("\xc3\xa9", 116),                                          // 232
-        "a" + times ("\xc3\xa9", 116),                                    // 233
-        times ("\xc3\xa9", 117),                                          // 234
-        times ("\xc3\xa9", 121) + "a",                                    // 243
-        times ("\xe9\x9f\xb3", 81),                                       // 243
-        "ab" + times ("\xf0\x9f\x8e\xb9", 60),                            // 242, four bytes a character
-        juce::String::repeatedString ("x", 100) + times ("\xc3\xa9", 28), // 156, cut at 128 characters
+    struct LongName
+    {
+        juce::String name;
+        size_t savedBytes;
+    };
+    const LongName cases[] = {
+        { times ("\xc3\xa9", 115), 224 },                                          // 230 bytes
+        { times ("\xe9\x9f\xb3", 85), 225 },                                       // 255 bytes
+        { times ("\xc3\xa9", 116), 224 },                                          // 232
+        { "a" + times ("\xc3\xa9", 116), 225 },                                    // 233
+        { times ("\xc3\xa9", 117), 224 },                                          // 234
+        { times ("\xc3\xa9", 121) + "a", 224 },                                    // 243
+        { times ("\xe9\x9f\xb3", 81), 225 },                                       // 243
+        { "ab" + times ("\xf0\x9f\x8e\xb9", 60), 222 },                            // 242, four bytes a character
+        { juce::String::repeatedString ("x", 100) + times ("\xc3\xa9", 28), 156 }, // 156, 128 characters
+        { juce::String::repeatedString ("x", 101) + times ("\xc3\xa9", 28), 155 }, // 157, cut at 128 characters
+        { "ab" + times ("\xc3\xa9", 112), 224 },                                   // 226: one byte too many
+        { "a" + times ("\xc3\xa9", 112), 225 },                                    // 225: kept whole
     };
 
     const auto folder = temporaryHome.presetFolder();
     const auto trash = temporaryHome.trashFolder();
     const auto document = presetDocument ("<P id=\"mix\" value=\"0.75\"/>");
 
-    for (const auto& name : names)
+    for (const auto& [name, savedBytes] : cases)
     {
         SCOPED_TRACE (testing::Message() << bytesOf (name) << " bytes, " << name.length() << " characters");
         PeltoAudioProcessor processor;
 
-        // Saved under the longest start of the name that leaves room for the temporary file, cut
-        // between characters; the document keeps the whole name.
+        // Saved under the longest start of the name that takes at most 225 bytes, cut between
+        // characters; the document keeps the whole name.
         ASSERT_TRUE (processor.saveUserPreset (name));
         const auto saved = processor.getUserPresetName();
         EXPECT_TRUE (name.startsWith (saved));
-        EXPECT_LE (bytesOf (saved) + 26, 255u);
-        EXPECT_TRUE (saved == name.substring (0, 128) || bytesOf (saved) + 26 >= 255 - 8) << bytesOf (saved);
+        EXPECT_EQ (bytesOf (saved), savedBytes);
         EXPECT_EQ (PeltoAudioProcessor::getUserPresetNames(), juce::StringArray (saved));
         EXPECT_EQ (juce::XmlDocument::parse (fileIn (folder, saved))->getStringAttribute ("name"), name);
 
@@ -1187,4 +1212,414 @@ TEST_F (UserPresets, NamesNearTheFileSystemsLimitAreSavedLoadedRenamedAndDeleted
         EXPECT_EQ (restoredPaths, expectedPaths);
         ASSERT_TRUE (trash.deleteRecursively());
     }
+}
+
+namespace
+{
+// Renames in a child process in which the system refuses renameat2, as an older kernel does;
+// the result is nothing when the child could not be set up.
+std::optional<bool> renameWhereTheSystemCannotRefuse (const std::string& from, const std::string& to)
+{
+    const auto child = ::fork();
+    if (child == 0)
+    {
+        sock_filter filter[] = {
+            BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
+            BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1),
+            BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+            BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        const sock_fprog program { (unsigned short) std::size (filter), filter };
+        if (::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
+            || ::prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            ::_exit (2);
+        ::_exit (renameWithoutReplacing (from, to) ? 1 : 0);
+    }
+
+    int status = 0;
+    if (child < 0 || ::waitpid (child, &status, 0) != child || ! WIFEXITED (status) || WEXITSTATUS (status) > 1)
+        return {};
+    return WEXITSTATUS (status) == 1;
+}
+} // namespace
+
+// Another program may save a preset under the new name between any check and the move: whatever
+// holds the name stays, and the rename fails.
+TEST_F (UserPresets, RenameNeverReplacesWhatHoldsTheNewName)
+{
+    const auto folder = temporaryHome.presetFolder();
+    PeltoAudioProcessor processor;
+    ASSERT_TRUE (processor.saveUserPreset ("Old"));
+    const auto saved = fileIn (folder, "Old").loadFileAsString();
+
+    struct Holder
+    {
+        const char* what;
+        std::function<bool (const juce::File&)> make;
+        std::function<bool (const juce::File&)> isStill;
+    };
+    const Holder holders[] = {
+        { "an empty folder", [] (const juce::File& f) { return f.createDirectory().wasOk(); },
+          [] (const juce::File& f) { return f.isDirectory(); } },
+        { "a link whose target is gone", [] (const juce::File& f) { return makeLink (f, "/nonexistent/preset"); },
+          [] (const juce::File& f) { return f.isSymbolicLink(); } },
+    };
+
+    for (const auto& holder : holders)
+    {
+        SCOPED_TRACE (holder.what);
+        const auto target = fileIn (folder, "New");
+        ASSERT_TRUE (holder.make (target));
+
+        EXPECT_FALSE (processor.renameUserPreset ("Old", "New"));
+        EXPECT_TRUE (holder.isStill (target));
+        EXPECT_EQ (fileIn (folder, "Old").loadFileAsString(), saved);
+        EXPECT_EQ (processor.getUserPresetName(), "Old");
+        ASSERT_EQ (::remove (target.getFullPathName().toRawUTF8()), 0);
+    }
+
+    // The check and the move are one step: a preset saved at the new name after the caller's
+    // own check is refused as well. Where the system has no rename that refuses (an older
+    // kernel, some file systems), a link does the same.
+    using Rename = std::function<std::optional<bool> (const std::string&, const std::string&)>;
+    const std::pair<const char*, Rename> ways[] = {
+        { "renamed", [] (const std::string& from, const std::string& to)
+          { return std::optional<bool> (renameWithoutReplacing (from, to)); } },
+        { "linked", renameWhereTheSystemCannotRefuse },
+    };
+    const auto path = [&folder] (const char* name) { return fileIn (folder, name).getFullPathName().toStdString(); };
+
+    for (const auto& [way, rename] : ways)
+    {
+        SCOPED_TRACE (way);
+        writeFile (fileIn (folder, "Theirs"), "their preset");
+        EXPECT_EQ (rename (path ("Old"), path ("Theirs")), std::optional<bool> (false));
+        EXPECT_EQ (fileIn (folder, "Theirs").loadFileAsString(), "their preset");
+        EXPECT_EQ (fileIn (folder, "Old").loadFileAsString(), saved);
+
+        EXPECT_EQ (rename (path ("Old"), path ("Free")), std::optional<bool> (true));
+        EXPECT_EQ (filesIn (folder), juce::StringArray ("Free.peltopreset", "Theirs.peltopreset"));
+        EXPECT_EQ (fileIn (folder, "Free").loadFileAsString(), saved);
+
+        ASSERT_EQ (::rename (path ("Free").c_str(), path ("Old").c_str()), 0);
+        ASSERT_TRUE (fileIn (folder, "Theirs").deleteFile());
+    }
+}
+
+namespace
+{
+bool writeBytes (const std::string& path, const juce::String& text)
+{
+    const auto descriptor = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const auto bytes = text.toStdString();
+    const auto written = descriptor >= 0 && ::write (descriptor, bytes.data(), bytes.size()) == (ssize_t) bytes.size();
+    return ::close (descriptor) == 0 && written;
+}
+
+std::string readBytes (const std::string& path)
+{
+    juce::MemoryBlock data;
+    if (! readRegularFileUpTo (path, 1 << 20, data))
+        return "(unreadable)";
+    return data.toString().toStdString();
+}
+
+// Read with the system's own calls: the framework's strings cannot hold a name that is not UTF-8.
+std::vector<std::string> entriesIn (const juce::File& folder)
+{
+    auto names = folderEntryNames (folder.getFullPathName().toStdString());
+    std::sort (names.begin(), names.end());
+    return names;
+}
+} // namespace
+
+// Names copied from an older system may be in Latin-1, or not text at all, and an extension may
+// be in capitals. Each is listed as it reads in Latin-1, and what is listed is loaded, saved
+// over, renamed and deleted: always the very file the menu showed.
+TEST_F (UserPresets, NamesThatAreNotUtf8AreListedAndWorkLikeAnyOther)
+{
+    struct RawName
+    {
+        std::string fileName;
+        const char* listedAs;  // in UTF-8
+        const char* trashedAs; // the name a restore gives back
+    };
+    const RawName cases[] = {
+        { "Caf\xe9.peltopreset", "Caf\xc3\xa9", "Caf\xc3\xa9.peltopreset" },
+        { "\xff\xfe.peltopreset", "\xc3\xbf\xc3\xbe", "\xc3\xbf\xc3\xbe.peltopreset" },
+        // A character cut short, the overlong form of '/', a surrogate, a code past U+10FFFF.
+        { "Cut \xc3.peltopreset", "Cut \xc3\x83", "Cut \xc3\x83.peltopreset" },
+        { "\xc0\xaf.peltopreset", "\xc3\x80\xc2\xaf", "\xc3\x80\xc2\xaf.peltopreset" },
+        { "\xed\xa0\x80.peltopreset", "\xc3\xad\xc2\xa0\xc2\x80", "\xc3\xad\xc2\xa0\xc2\x80.peltopreset" },
+        { "\xf4\x90\x80\x80.peltopreset", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80",
+          "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80.peltopreset" },
+        { "~\xe9.peltopreset", "~\xc3\xa9", "~\xc3\xa9.peltopreset" },
+        { "Upper.PELTOPRESET", "Upper", "Upper.PELTOPRESET" },
+        { "Caf\xe9.PeltoPreset", "Caf\xc3\xa9", "Caf\xc3\xa9.peltopreset" },
+    };
+
+    const auto folder = temporaryHome.presetFolder();
+    const auto trash = temporaryHome.trashFolder();
+    const auto document = presetDocument ("<P id=\"mix\" value=\"0.25\"/>");
+
+    for (const auto& c : cases)
+    {
+        const auto listed = juce::String::fromUTF8 (c.listedAs);
+        SCOPED_TRACE (c.listedAs);
+        const auto raw = folder.getFullPathName().toStdString() + "/" + c.fileName;
+        const std::vector<std::string> onlyRaw { c.fileName };
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        ASSERT_TRUE (writeBytes (raw, document));
+
+        EXPECT_EQ (PeltoAudioProcessor::getUserPresetNames(), juce::StringArray (listed));
+
+        PeltoAudioProcessor processor;
+        ASSERT_TRUE (processor.loadUserPreset (listed));
+        EXPECT_EQ (parameterValue (processor, "mix"), 0.25f);
+        EXPECT_EQ (processor.getUserPresetName(), listed);
+
+        // Saved over in place: no second file beside it under the name as Pelto writes it.
+        setParameter (processor, "mix", 0.75f);
+        ASSERT_TRUE (processor.saveUserPreset (listed));
+        EXPECT_EQ (entriesIn (folder), onlyRaw);
+        EXPECT_NE (readBytes (raw).find ("value=\"0.75\""), std::string::npos);
+        EXPECT_EQ (PeltoAudioProcessor::getUserPresetNames(), juce::StringArray (listed));
+
+        ASSERT_TRUE (processor.renameUserPreset (listed, "Renamed"));
+        EXPECT_EQ (entriesIn (folder), std::vector<std::string> { "Renamed.peltopreset" });
+        EXPECT_EQ (processor.getUserPresetName(), "Renamed");
+        ASSERT_TRUE (processor.deleteUserPreset ("Renamed"));
+
+        // Deleted into the trash, with a record that leads back to a name that lists the same.
+        ASSERT_TRUE (writeBytes (raw, document));
+        ASSERT_TRUE (processor.deleteUserPreset (listed));
+        EXPECT_TRUE (entriesIn (folder).empty());
+        const auto trashedAs = juce::String::fromUTF8 (c.trashedAs);
+        // Joined by hand: a leading '~' is part of the name.
+        EXPECT_EQ (juce::File (trash.getFullPathName() + "/files/" + trashedAs).loadFileAsString(), document);
+        const auto info = readTrashInfo (juce::File (trash.getFullPathName() + "/info/" + trashedAs + ".trashinfo"));
+        ASSERT_TRUE (info.has_value());
+        EXPECT_EQ (unescapedUrlPath (info->path), folder.getFullPathName() + "/" + trashedAs);
+        ASSERT_TRUE (trash.deleteRecursively());
+
+        // Copied from the older folder under its very name.
+        ASSERT_TRUE (folder.deleteRecursively());
+        const auto legacy = temporaryHome.legacyFolder();
+        ASSERT_TRUE (legacy.createDirectory().wasOk());
+        ASSERT_TRUE (writeBytes (legacy.getFullPathName().toStdString() + "/" + c.fileName, document));
+        EXPECT_EQ (PeltoAudioProcessor::getUserPresetNames(), juce::StringArray (listed));
+        EXPECT_EQ (entriesIn (folder), onlyRaw);
+        EXPECT_EQ (readBytes (raw), document.toStdString());
+        ASSERT_TRUE (legacy.getParentDirectory().getParentDirectory().deleteRecursively());
+        ASSERT_TRUE (folder.deleteRecursively());
+    }
+
+    // The name as Pelto writes it beside such a file lists once, and is the one acted on; once it
+    // is gone the other is listed and reached in turn.
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto latin1 = folder.getFullPathName().toStdString() + "/Caf\xe9.peltopreset";
+    ASSERT_TRUE (writeBytes (latin1, presetDocument ("<P id=\"mix\" value=\"0.125\"/>")));
+    writeFile (fileIn (folder, juce::String::fromUTF8 ("Caf\xc3\xa9")), document);
+    EXPECT_EQ (PeltoAudioProcessor::getUserPresetNames(), juce::StringArray (juce::String::fromUTF8 ("Caf\xc3\xa9")));
+
+    PeltoAudioProcessor processor;
+    ASSERT_TRUE (processor.loadUserPreset (juce::String::fromUTF8 ("Caf\xc3\xa9")));
+    EXPECT_EQ (parameterValue (processor, "mix"), 0.25f);
+    ASSERT_TRUE (processor.deleteUserPreset (juce::String::fromUTF8 ("Caf\xc3\xa9")));
+    EXPECT_EQ (entriesIn (folder), std::vector<std::string> { "Caf\xe9.peltopreset" });
+    ASSERT_TRUE (processor.loadUserPreset (juce::String::fromUTF8 ("Caf\xc3\xa9")));
+    EXPECT_EQ (parameterValue (processor, "mix"), 0.125f);
+}
+
+// The desktop names the Documents folder in ~/.config/user-dirs.dirs, and it is outside input
+// like any other file: only a regular file of a sensible size is read, and only a folder given
+// as the desktop writes it, below $HOME or absolute, is taken; anything else means ~/Documents.
+TEST_F (UserPresets, DocumentsFolderComesFromUserDirsOnlyWhenItNamesOne)
+{
+    const auto home = temporaryHome.home;
+    const auto userDirs = home.getChildFile (".config/user-dirs.dirs");
+    for (auto folder : { "Documents", "Docs", "Other \"quoted\"", "relative" })
+        ASSERT_TRUE (home.getChildFile (folder).createDirectory().wasOk());
+
+    const auto text = [userDirs] (const juce::String& content)
+    { return [=] { return userDirs.replaceWithText (content, false, false, "\n"); }; };
+    const auto fallback = home.getChildFile ("Documents");
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> make;
+        juce::File documents;
+    };
+    const Case cases[] = {
+        { "below $HOME", text ("XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n"), home.getChildFile ("Docs") },
+        { "absolute", text ("XDG_DOCUMENTS_DIR=\"" + home.getFullPathName() + "/Docs/\""), home.getChildFile ("Docs") },
+        { "among others",
+          text ("# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME\"\n"
+                "  XDG_DOCUMENTS_DIR = \"$HOME/Docs\"\r\nXDG_MUSIC_DIR=\"$HOME/Music\"\n"),
+          home.getChildFile ("Docs") },
+        { "escaped quotes", text ("XDG_DOCUMENTS_DIR=\"$HOME/Other \\\"quoted\\\"\""),
+          home.getChildFile ("Other \"quoted\"") },
+        { "unquoted, Windows line ends", text ("XDG_DOCUMENTS_DIR=$HOME/Docs\r\nXDG_MUSIC_DIR=$HOME\r\n"),
+          home.getChildFile ("Docs") },
+        { "empty", text ("XDG_DOCUMENTS_DIR=  \nXDG_DOCUMENTS_DIR=\n"), fallback },
+        { "relative", text ("XDG_DOCUMENTS_DIR=\"relative\""), fallback },
+        { "relative, unquoted", text ("XDG_DOCUMENTS_DIR=relative"), fallback },
+        { "below the working folder", text ("XDG_DOCUMENTS_DIR=\"./Docs\""), fallback },
+        { "a folder that is not there", text ("XDG_DOCUMENTS_DIR=\"$HOME/Gone\""), fallback },
+        { "not $HOME", text ("XDG_DOCUMENTS_DIR=\"$HOMEDocs\""), fallback },
+        { "quote not closed", text ("XDG_DOCUMENTS_DIR=\"$HOME/Docs"), fallback },
+        { "another key", text ("XDG_DOCUMENTS_DIRECTORY=\"$HOME/Docs\""), fallback },
+        { "no file", [userDirs] { return userDirs.deleteFile(); }, fallback },
+        { "too large to be real",
+          text (juce::String::repeatedString ("#", 64 * 1024) + "\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n"), fallback },
+        { "a link to an endless device",
+          [userDirs] { return userDirs.deleteFile() && makeLink (userDirs, "/dev/zero"); }, fallback },
+        // The framework would wait for a writer forever, before the window ever opened.
+        { "a FIFO",
+          [userDirs] { return userDirs.deleteFile() && ::mkfifo (userDirs.getFullPathName().toRawUTF8(), 0600) == 0; },
+          fallback },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (c.make());
+        EXPECT_EQ (PeltoAudioProcessor::getUserPresetFolder().getFullPathName(),
+                   c.documents.getChildFile ("Tallowmere Audio/Pelto/Presets").getFullPathName());
+        EXPECT_TRUE (PeltoAudioProcessor::getUserPresetNames().isEmpty());
+        ::unlink (userDirs.getFullPathName().toRawUTF8());
+    }
+}
+
+namespace
+{
+// Something that makes every write into the preset folder fail for a while, as a full disk does.
+struct WriteBlocker
+{
+    const char* what;
+    std::function<bool()> block;
+    std::function<bool()> unblock;
+};
+
+// Saving over a preset, saving a new one and a confirmed replace of another spelling all fail
+// while writes fail: the old preset stays byte for byte, nothing is left beside it and nothing
+// goes to the trash. Once writes work again, so does saving.
+void expectFailedWritesLoseNothing (const TemporaryHome& home, const WriteBlocker& blocker)
+{
+    SCOPED_TRACE (blocker.what);
+    const auto folder = home.presetFolder();
+    PeltoAudioProcessor processor;
+    setParameter (processor, "mix", 0.25f);
+    ASSERT_TRUE (processor.saveUserPreset ("Pad"));
+    juce::MemoryBlock before;
+    ASSERT_TRUE (fileIn (folder, "Pad").loadFileAsData (before));
+    setParameter (processor, "mix", 0.75f);
+    processor.setUserPresetName ("Before");
+
+    ASSERT_TRUE (blocker.block());
+    const auto savedOver = processor.saveUserPreset ("Pad");
+    const auto savedNew = processor.saveUserPreset ("New");
+    const auto replaced = processor.replaceUserPreset ("PAD");
+    ASSERT_TRUE (blocker.unblock());
+
+    EXPECT_FALSE (savedOver);
+    EXPECT_FALSE (savedNew);
+    EXPECT_FALSE (replaced.saved);
+    EXPECT_TRUE (replaced.spellingsLeft.isEmpty());
+    EXPECT_EQ (processor.getUserPresetName(), "Before");
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (fileIn (folder, "Pad").loadFileAsData (after));
+    EXPECT_TRUE (after == before) << after.getSize() << " bytes, " << before.getSize() << " before";
+    EXPECT_EQ (entriesIn (folder), std::vector<std::string> { "Pad.peltopreset" });
+    EXPECT_FALSE (home.trashFolder().exists());
+
+    ASSERT_TRUE (processor.saveUserPreset ("Pad"));
+    setParameter (processor, "mix", 0.5f);
+    ASSERT_TRUE (processor.loadUserPreset ("Pad"));
+    EXPECT_EQ (parameterValue (processor, "mix"), 0.75f);
+    for (const auto& entry : entriesIn (folder))
+        ASSERT_TRUE (folder.getChildFile (entry).deleteFile()) << entry;
+}
+} // namespace
+
+// The framework's own replacement moves a half-written file over the preset and reports success.
+TEST_F (UserPresets, SavesThatCannotWriteLoseNothing)
+{
+    std::optional<FileSizeLimit> limit;
+    const auto folder = temporaryHome.presetFolder().getFullPathName();
+    std::vector<WriteBlocker> blockers {
+        { "a file-size limit below a preset's size", [&] { return limit.emplace (1024), true; },
+          [&] { return limit.reset(), true; } },
+    };
+
+    // The owner of everything, as in a container, writes into a read-only folder all the same;
+    // the test under its own mounts covers that case there.
+    if (::geteuid() != 0)
+        blockers.push_back ({ "a read-only folder", [folder] { return ::chmod (folder.toRawUTF8(), 0555) == 0; },
+                              [folder] { return ::chmod (folder.toRawUTF8(), 0755) == 0; } });
+
+    for (const auto& blocker : blockers)
+        expectFailedWritesLoseNothing (temporaryHome, blocker);
+}
+
+namespace
+{
+// The preset folder on a small file system of its own. Mounting one takes mount and user
+// namespaces of the test's own, which a CTest entry starts it in (unshare); elsewhere the test
+// is skipped.
+class UserPresetsOnTheirOwnFileSystem : public PersistenceTest
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("PELTO_PRIVATE_MOUNTS") == nullptr)
+            GTEST_SKIP() << "needs mount and user namespaces of its own: run by the private-mounts CTest entry";
+
+        PersistenceTest::SetUp();
+        ASSERT_TRUE (temporaryHome.presetFolder().createDirectory().wasOk());
+        ASSERT_EQ (::mount ("pelto", folder(), "tmpfs", 0, "size=256k,mode=0755"), 0) << std::strerror (errno);
+        mounted = true;
+    }
+
+    void TearDown() override
+    {
+        if (mounted)
+            ::umount2 (folder(), MNT_DETACH);
+    }
+
+    const char* folder() const { return path.c_str(); }
+
+    bool fill()
+    {
+        const auto descriptor = ::open ((path + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        const std::string block (4096, 'x');
+        while (descriptor >= 0 && ::write (descriptor, block.data(), block.size()) > 0)
+            ;
+        const auto full = descriptor >= 0 && errno == ENOSPC;
+        return ::close (descriptor) == 0 && full;
+    }
+
+    bool empty() { return ::unlink ((path + "/filler").c_str()) == 0; }
+
+    bool remount (unsigned long flags)
+    {
+        return ::mount (nullptr, folder(), nullptr, MS_REMOUNT | flags, nullptr) == 0;
+    }
+
+    std::string path = temporaryHome.presetFolder().getFullPathName().toStdString();
+    bool mounted = false;
+};
+} // namespace
+
+TEST_F (UserPresetsOnTheirOwnFileSystem, SavesThatCannotWriteLoseNothing)
+{
+    const WriteBlocker blockers[] = {
+        { "a full file system", [this] { return fill(); }, [this] { return empty(); } },
+        { "a read-only file system", [this] { return remount (MS_RDONLY); }, [this] { return remount (0); } },
+    };
+
+    for (const auto& blocker : blockers)
+        expectFailedWritesLoseNothing (temporaryHome, blocker);
 }
