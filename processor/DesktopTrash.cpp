@@ -116,24 +116,6 @@ bool existsWithoutFollowing (const std::string& path)
     return ::lstat (path.c_str(), &info) == 0;
 }
 
-// A rename replaces what is at the target; the trash keeps what it holds, even an entry without
-// its record.
-bool renameWithoutReplacing (const std::string& from, const std::string& to)
-{
-#if defined(RENAME_NOREPLACE)
-    if (::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-#endif
-    if (existsWithoutFollowing (to))
-    {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename (from.c_str(), to.c_str()) == 0;
-}
-
 bool sameFile (const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Copies the regular file at name into the new file trashed, with its permissions and times.
