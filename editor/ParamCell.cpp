@@ -16,6 +16,115 @@ double defaultValueInOwnUnits (const juce::RangedAudioParameter& parameter)
     return (double) range.snapToLegalValue (range.convertFrom0to1 (normalised));
 }
 
+// The value the parameter holds, in its own unit: what its control shows. The framework hands a
+// parameter's listeners whatever a host sent, a NaN the parameter refused included; a slider
+// given a NaN posts itself a change message for ever, which inside a host freezes the host's own
+// window, and a box or a switch would show a value the parameter does not hold.
+float heldValue (const juce::RangedAudioParameter& parameter)
+{
+    return parameter.convertFrom0to1 (parameter.getValue());
+}
+
+// The slider's range in the parameter's own unit, stepped and skewed as the parameter is. Each
+// conversion works on its own copy of the parameter's range, given the slider's current ends.
+juce::NormalisableRange<double> sliderRangeFor (const juce::RangedAudioParameter& parameter)
+{
+    const auto& range = parameter.getNormalisableRange();
+
+    juce::NormalisableRange<double> sliderRange {
+        (double) range.start,
+        (double) range.end,
+        [r = range] (double start, double end, double normalised) mutable
+        {
+            r.start = (float) start;
+            r.end = (float) end;
+            return (double) r.convertFrom0to1 ((float) normalised);
+        },
+        [r = range] (double start, double end, double value) mutable
+        {
+            r.start = (float) start;
+            r.end = (float) end;
+            return (double) r.convertTo0to1 ((float) value);
+        },
+        [r = range] (double start, double end, double value) mutable
+        {
+            r.start = (float) start;
+            r.end = (float) end;
+            return (double) r.snapToLegalValue ((float) value);
+        },
+    };
+    sliderRange.interval = range.interval;
+    sliderRange.skew = range.skew;
+    sliderRange.symmetricSkew = range.symmetricSkew;
+    return sliderRange;
+}
+
+// Follows a parameter for one control as the framework's parameter attachment does, but hands
+// the control the held value, never the value the listener was told. The framework's attachment
+// converts the told value before any callback of ours could ignore it, and a NaN trips the range's
+// checks there.
+class ParameterFollower final : private juce::AudioProcessorParameter::Listener, private juce::AsyncUpdater
+{
+public:
+    ParameterFollower (juce::RangedAudioParameter& p, std::function<void (float)> showValue)
+        : parameter (p),
+          show (std::move (showValue))
+    {
+        parameter.addListener (this);
+    }
+
+    ~ParameterFollower() override
+    {
+        parameter.removeListener (this);
+        cancelPendingUpdate();
+    }
+
+    void showHeldValue() { show (heldValue (parameter)); }
+
+    // The control's own changes, in the parameter's unit, reported to the host as gestures.
+    void beginGesture() { parameter.beginChangeGesture(); }
+    void endGesture() { parameter.endChangeGesture(); }
+
+    void setValueAsPartOfGesture (float value)
+    {
+        const auto normalised = parameter.convertTo0to1 (value);
+        if (parameter.getValue() != normalised)
+            parameter.setValueNotifyingHost (normalised);
+    }
+
+    void setValueAsCompleteGesture (float value)
+    {
+        const auto normalised = parameter.convertTo0to1 (value);
+        if (parameter.getValue() == normalised)
+            return;
+
+        beginGesture();
+        parameter.setValueNotifyingHost (normalised);
+        endGesture();
+    }
+
+private:
+    // Any thread: the audio thread, a host's controller thread, the message thread.
+    void parameterValueChanged (int, float) override
+    {
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        {
+            cancelPendingUpdate();
+            showHeldValue();
+        }
+        else
+        {
+            triggerAsyncUpdate();
+        }
+    }
+
+    void parameterGestureChanged (int, bool) override {}
+    void handleAsyncUpdate() override { showHeldValue(); }
+
+    juce::RangedAudioParameter& parameter;
+    std::function<void (float)> show;
+};
+
 const juce::Identifier livePosProperty { "livePos" };
 const juce::Identifier lfoOnProperty { "lfoOn" };
 const juce::Identifier showValueProperty { "showValue" };
@@ -65,6 +174,47 @@ void ParamCell::refreshLearnCaption()
 }
 
 //==============================================================================
+// The framework's slider attachment, showing the held value.
+class KnobCell::Attachment final : private juce::Slider::Listener
+{
+public:
+    Attachment (juce::RangedAudioParameter& p, juce::Slider& s)
+        : slider (s),
+          follower (p, [this] (float value) { show (value); })
+    {
+        slider.valueFromTextFunction = [&p] (const juce::String& text)
+        { return (double) p.convertFrom0to1 (p.getValueForText (text)); };
+        slider.textFromValueFunction = [&p] (double value) { return p.getText (p.convertTo0to1 ((float) value), 0); };
+        slider.setNormalisableRange (sliderRangeFor (p));
+
+        follower.showHeldValue();
+        slider.valueChanged();
+        slider.addListener (this);
+    }
+
+    ~Attachment() override { slider.removeListener (this); }
+
+private:
+    void show (float value)
+    {
+        const juce::ScopedValueSetter<bool> ignoring (ignoreCallbacks, true);
+        slider.setValue (value, juce::sendNotificationSync);
+    }
+
+    void sliderValueChanged (juce::Slider*) override
+    {
+        if (! ignoreCallbacks)
+            follower.setValueAsPartOfGesture ((float) slider.getValue());
+    }
+
+    void sliderDragStarted (juce::Slider*) override { follower.beginGesture(); }
+    void sliderDragEnded (juce::Slider*) override { follower.endGesture(); }
+
+    juce::Slider& slider;
+    ParameterFollower follower;
+    bool ignoreCallbacks = false;
+};
+
 KnobCell::KnobCell (PeltoAudioProcessor& p, const juce::String& id, juce::Colour sectionColour)
     : ParamCell (p, id, sectionColour)
 {
@@ -77,8 +227,7 @@ KnobCell::KnobCell (PeltoAudioProcessor& p, const juce::String& id, juce::Colour
 
     if (auto* parameter = processor.parameters.getParameter (id))
     {
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.parameters, id,
-                                                                                             slider);
+        attachment = std::make_unique<Attachment> (*parameter, slider);
         slider.setDoubleClickReturnValue (true, defaultValueInOwnUnits (*parameter), juce::ModifierKeys::altModifier);
     }
 }
@@ -119,8 +268,7 @@ void KnobCell::rebindSliderAttachment (const juce::String& newId, bool showValue
 
     if (auto* parameter = processor.parameters.getParameter (newId))
     {
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.parameters,
-                                                                                             newId, slider);
+        attachment = std::make_unique<Attachment> (*parameter, slider);
         slider.setDoubleClickReturnValue (true, defaultValueInOwnUnits (*parameter), juce::ModifierKeys::altModifier);
     }
 
@@ -129,6 +277,50 @@ void KnobCell::rebindSliderAttachment (const juce::String& newId, bool showValue
 }
 
 //==============================================================================
+// The framework's combo box attachment, showing the held value.
+class ChoiceCell::Attachment final : private juce::ComboBox::Listener
+{
+public:
+    Attachment (juce::RangedAudioParameter& p, juce::ComboBox& b)
+        : parameter (p),
+          box (b),
+          follower (p, [this] (float value) { show (value); })
+    {
+        follower.showHeldValue();
+        box.addListener (this);
+    }
+
+    ~Attachment() override { box.removeListener (this); }
+
+private:
+    void show (float value)
+    {
+        const auto normalised = parameter.convertTo0to1 (value);
+        const auto index = juce::roundToInt (normalised * (float) (box.getNumItems() - 1));
+        if (index == box.getSelectedItemIndex())
+            return;
+
+        const juce::ScopedValueSetter<bool> ignoring (ignoreCallbacks, true);
+        box.setSelectedItemIndex (index, juce::sendNotificationSync);
+    }
+
+    void comboBoxChanged (juce::ComboBox*) override
+    {
+        if (ignoreCallbacks)
+            return;
+
+        const auto numItems = box.getNumItems();
+        const auto selected = (float) box.getSelectedItemIndex();
+        const auto normalised = numItems > 1 ? selected / (float) (numItems - 1) : 0.0f;
+        follower.setValueAsCompleteGesture (parameter.convertFrom0to1 (normalised));
+    }
+
+    juce::RangedAudioParameter& parameter;
+    juce::ComboBox& box;
+    ParameterFollower follower;
+    bool ignoreCallbacks = false;
+};
+
 ChoiceCell::ChoiceCell (PeltoAudioProcessor& p, const juce::String& id, juce::Colour sectionColour)
     : ParamCell (p, id, sectionColour)
 {
@@ -137,9 +329,8 @@ ChoiceCell::ChoiceCell (PeltoAudioProcessor& p, const juce::String& id, juce::Co
 
     addAndMakeVisible (box);
 
-    if (processor.parameters.getParameter (id) != nullptr)
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (processor.parameters, id,
-                                                                                               box);
+    if (auto* parameter = processor.parameters.getParameter (id))
+        attachment = std::make_unique<Attachment> (*parameter, box);
 }
 
 ChoiceCell::~ChoiceCell() = default;
@@ -151,6 +342,38 @@ void ChoiceCell::resized()
 }
 
 //==============================================================================
+// The framework's button attachment, showing the held value.
+class ToggleCell::Attachment final : private juce::Button::Listener
+{
+public:
+    Attachment (juce::RangedAudioParameter& p, juce::Button& b)
+        : button (b),
+          follower (p, [this] (float value) { show (value); })
+    {
+        follower.showHeldValue();
+        button.addListener (this);
+    }
+
+    ~Attachment() override { button.removeListener (this); }
+
+private:
+    void show (float value)
+    {
+        const juce::ScopedValueSetter<bool> ignoring (ignoreCallbacks, true);
+        button.setToggleState (value >= 0.5f, juce::sendNotificationSync);
+    }
+
+    void buttonClicked (juce::Button*) override
+    {
+        if (! ignoreCallbacks)
+            follower.setValueAsCompleteGesture (button.getToggleState() ? 1.0f : 0.0f);
+    }
+
+    juce::Button& button;
+    ParameterFollower follower;
+    bool ignoreCallbacks = false;
+};
+
 ToggleCell::ToggleCell (PeltoAudioProcessor& p, const juce::String& id, const juce::String& caption,
                         juce::Colour sectionColour)
     : ParamCell (p, id, sectionColour)
@@ -158,9 +381,8 @@ ToggleCell::ToggleCell (PeltoAudioProcessor& p, const juce::String& id, const ju
     button.setButtonText (caption);
     addAndMakeVisible (button);
 
-    if (processor.parameters.getParameter (id) != nullptr)
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.parameters, id,
-                                                                                             button);
+    if (auto* parameter = processor.parameters.getParameter (id))
+        attachment = std::make_unique<Attachment> (*parameter, button);
 }
 
 ToggleCell::~ToggleCell() = default;

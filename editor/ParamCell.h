@@ -85,8 +85,10 @@ public:
     juce::Slider& getSlider() noexcept { return slider; }
 
 private:
+    class Attachment;
+
     HoverSlider slider;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+    std::unique_ptr<Attachment> attachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobCell)
 };
@@ -103,8 +105,10 @@ public:
     juce::ComboBox& getComboBox() noexcept { return box; }
 
 private:
+    class Attachment;
+
     juce::ComboBox box;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> attachment;
+    std::unique_ptr<Attachment> attachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChoiceCell)
 };
@@ -122,8 +126,10 @@ public:
     juce::ToggleButton& getButton() noexcept { return button; }
 
 private:
+    class Attachment;
+
     juce::ToggleButton button;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> attachment;
+    std::unique_ptr<Attachment> attachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ToggleCell)
 };

@@ -6,7 +6,7 @@ PeltoAudioProcessor::PeltoAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "PELTO", createParameterLayout())
+      parameters (*this, nullptr, stateTreeType, createParameterLayout())
 {
     for (auto& entry : midiCcMap)
         entry.store (-1);

@@ -17,6 +17,8 @@ class PeltoAudioProcessor : public juce::AudioProcessor
 public:
     static constexpr int maxParameterSlots = 64;
     static constexpr int numMidiControllers = 128;
+    // The parameter tree's type: the root tag of every state block.
+    static constexpr const char* stateTreeType = "PELTO";
 
     PeltoAudioProcessor();
     ~PeltoAudioProcessor() override;
@@ -128,6 +130,10 @@ private:
     // picks while it reopens a session) wait in the wrapper for the end of the next block; the
     // host would then set those stale values back. That block reports the restored values first.
     std::atomic<bool> restoredValuesToReport { false };
+
+    // Hosts call the state functions on threads of their own, more than one at a time: each save
+    // and restore runs whole, and a restore replaces the tree no other restore is reading.
+    std::mutex stateLock;
 
     mutable std::mutex userPresetNameLock;
     juce::String userPresetName;

@@ -24,7 +24,7 @@ const juce::Identifier parameterValueProperty ("value");
 // bounds on what a block may carry, so that every block Pelto saves restores, whatever it was
 // restored from.
 const std::vector<std::string_view> ownNames {
-    "PELTO", "PARAM", "id", "value", "midiMap", "userPreset", "lfos", "program",
+    PeltoAudioProcessor::stateTreeType, "PARAM", "id", "value", "midiMap", "userPreset", "lfos", "program",
 };
 
 // The program number the block was saved with, read as the other integer fields are and held to
@@ -108,6 +108,7 @@ struct RestoredLfo
 
 void PeltoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const std::lock_guard<std::mutex> lock (stateLock);
     const auto& allParameters = getParameters();
 
     juce::String midiMap;
@@ -139,6 +140,16 @@ void PeltoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // thread, and only the copy is safe from the message thread. The copy carries the live
     // tree's properties in their order, so the bytes are the same.
     auto state = parameters.copyState();
+
+    // Each value as its parameter holds it. The tree keeps a restored value as the block gave it
+    // (7.5 for a 0..1 parameter) until the parameter next changes, and a restore that leaves the
+    // parameter where it was does not change it: the tree alone would save what the block said
+    // or what the parameter holds, depending on the parameter's history.
+    for (auto child : state)
+        if (const auto index = getParameterIndexForId (child.getProperty (parameterIdProperty).toString()); index >= 0)
+            if (auto* parameter = rangedParameters[(size_t) index])
+                child.setProperty (parameterValueProperty, parameter->convertFrom0to1 (parameter->getValue()), nullptr);
+
     state.setProperty (midiMapProperty, midiMap, nullptr);
     state.setProperty (userPresetProperty, getUserPresetName(), nullptr);
     state.setProperty (lfosProperty, lfos, nullptr);
@@ -153,11 +164,13 @@ void PeltoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void PeltoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 try
 {
+    const std::lock_guard<std::mutex> lock (stateLock);
+
     auto xml = readStateXml (data, sizeInBytes);
     if (xml == nullptr)
         return;
 
-    const auto treeType = parameters.state.getType().toString();
+    const juce::String treeType (stateTreeType);
     if (! xml->getTagName().equalsIgnoreCase (treeType))
         return;
 

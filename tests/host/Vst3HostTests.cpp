@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+
+namespace juce
+{
+// The framework's step of its message loop, as its plug-in wrappers declare it.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -95,19 +102,31 @@ TEST_F (Vst3Host, ProcessesABlock)
     instance->releaseResources();
 }
 
-// A host's parameter changes reach the plug-in through the process call as the host sends
-// them. Whatever float one parameter is given for a few blocks, the sound goes on once a proper
-// value follows, and the saved session holds only numbers.
-TEST_F (Vst3Host, ValuesOutsideTheRangeFromTheHostNeverReachTheSound)
+namespace
 {
-    instance->prepareToPlay (48000.0, 512);
+// Delivers everything posted so far, the plug-in's messages among them once its window has joined
+// this thread's loop, and whatever that posts in turn: it returns only once the loop is idle.
+void deliverMessages()
+{
+    for (int idleRounds = 0; idleRounds < 3;)
+        idleRounds = juce::dispatchNextMessageOnSystemQueue (true) ? 0 : idleRounds + 1;
+}
+
+// A host's parameter changes reach the plug-in through its controller and the process call as the
+// host sends them. Whatever float one parameter is given for a few blocks, the sound goes on once
+// a proper value follows, and the saved session holds only numbers. With the window open, its
+// messages run on the host's own message thread, which must go idle after every value: a slider
+// given a NaN would post itself messages for ever, and the host's window would stop drawing.
+void sendValuesOutsideTheRange (juce::AudioPluginInstance& instance, bool windowOpen)
+{
+    instance.prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     juce::Random random (3);
     const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                 -std::numeric_limits<float>::infinity(), -0.5f, 1.5f };
 
-    const auto& parameters = instance->getParameters();
+    const auto& parameters = instance.getParameters();
     ASSERT_GT (parameters.size(), 42);
     for (int index = 0; index < 42; ++index)
     {
@@ -124,8 +143,11 @@ TEST_F (Vst3Host, ValuesOutsideTheRangeFromTheHostNeverReachTheSound)
                     for (int channel = 0; channel < 2; ++channel)
                         for (int i = 0; i < buffer.getNumSamples(); ++i)
                             buffer.setSample (channel, i, random.nextFloat() * 0.5f - 0.25f);
-                    instance->processBlock (buffer, midi);
+                    instance.processBlock (buffer, midi);
                 }
+
+                if (windowOpen)
+                    deliverMessages();
 
                 for (int channel = 0; channel < 2; ++channel)
                     for (int i = 0; i < buffer.getNumSamples(); ++i)
@@ -133,7 +155,7 @@ TEST_F (Vst3Host, ValuesOutsideTheRangeFromTheHostNeverReachTheSound)
                             << parameterNames[index] << " given " << bad << " then " << value << ", channel " << channel
                             << ", sample " << i;
 
-                auto state = pluginStateOf (*instance);
+                auto state = pluginStateOf (instance);
                 ASSERT_NE (state, nullptr);
                 const auto text = state->toString().toLowerCase();
                 ASSERT_FALSE (text.contains ("nan") || text.contains ("inf"))
@@ -144,5 +166,24 @@ TEST_F (Vst3Host, ValuesOutsideTheRangeFromTheHostNeverReachTheSound)
         parameter->setValue (initial);
     }
 
-    instance->releaseResources();
+    instance.releaseResources();
+}
+} // namespace
+
+TEST_F (Vst3Host, ValuesOutsideTheRangeFromTheHostNeverReachTheSound) { sendValuesOutsideTheRange (*instance, false); }
+
+TEST_F (Vst3Host, ValuesOutsideTheRangeFromTheHostLeaveTheWindowIdle)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X display; run under xvfb-run";
+
+    std::unique_ptr<juce::AudioProcessorEditor> window (instance->createEditorIfNeeded());
+    ASSERT_NE (window, nullptr);
+    window->addToDesktop (0);
+    window->setTopLeftPosition (-30000, -30000);
+    window->setVisible (true);
+    deliverMessages();
+
+    sendValuesOutsideTheRange (*instance, true);
+    window = nullptr;
 }

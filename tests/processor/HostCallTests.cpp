@@ -1,5 +1,6 @@
 // What a careless or broken host may do: hand a parameter any float at all, as the framework's
 // VST3 wrapper passes it on, and run blocks before preparing the processor.
+#include "editor/EditorTestSupport.h"
 #include "processor/PeltoAudioProcessor.h"
 #include "processor/block/ProcessorHarness.h"
 
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -59,6 +61,38 @@ const HostValueCase hostValueCases[] = {
     return ::testing::AssertionSuccess();
 }
 
+// Each control of the window shows the value its parameter holds: a knob that value, a box
+// that choice, a switch on from the middle of its travel up.
+::testing::AssertionResult everyControlShowsItsParameter (PeltoEditor& editor, PeltoAudioProcessor& processor)
+{
+    for (const auto& component : editor.getCells())
+    {
+        auto* cell = dynamic_cast<ParamCell*> (component.get());
+        if (cell == nullptr)
+            continue;
+
+        auto& parameter = parameterFor (processor, cell->getParamId().toRawUTF8());
+        const auto held = parameter.convertFrom0to1 (parameter.getValue());
+        auto shown = std::numeric_limits<double>::quiet_NaN();
+        auto expected = (double) held;
+
+        if (auto* knob = dynamic_cast<KnobCell*> (cell))
+            shown = knob->getSlider().getValue();
+        else if (auto* choice = dynamic_cast<ChoiceCell*> (cell))
+            shown = choice->getComboBox().getSelectedItemIndex();
+        else if (auto* toggle = dynamic_cast<ToggleCell*> (cell))
+        {
+            shown = toggle->getButton().getToggleState() ? 1.0 : 0.0;
+            expected = held >= 0.5f ? 1.0 : 0.0;
+        }
+
+        if (! (shown == expected))
+            return ::testing::AssertionFailure()
+                << cell->getParamId() << " shows " << shown << " while its parameter holds " << held;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 juce::String savedStateText (PeltoAudioProcessor& processor)
 {
     juce::MemoryBlock state;
@@ -70,10 +104,13 @@ juce::String savedStateText (PeltoAudioProcessor& processor)
 
 // One table over every parameter: a value no parameter can hold, set the way the wrapper sets
 // it, never reaches a parameter, an effective value, the engine or the saved state, and the
-// sound goes on once the host sends a proper value again.
-TEST (HostCalls, ValuesOutsideTheRangeNeverReachTheSound)
+// sound goes on once the host sends a proper value again. With the window open, the framework
+// hands its controls the value as the host sent it: each control still shows what its parameter
+// holds, and the message thread goes idle (a slider given a NaN would post itself messages for
+// ever, and in a host that thread draws the host's own window). The wrapper sets values on the
+// message thread (from the host's controller) and on the audio thread (from the process call).
+void runEveryHostValue (PeltoAudioProcessor& processor, PeltoEditor* editor)
 {
-    PeltoAudioProcessor processor;
     prepareLikeHost (processor, rate, blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
     std::uint32_t seed = 1;
@@ -93,29 +130,63 @@ TEST (HostCalls, ValuesOutsideTheRangeNeverReachTheSound)
 
         for (const auto& c : hostValueCases)
         {
-            parameter.setValueNotifyingHost (0.3f);
-            const auto before = parameter.getValue();
+            for (const auto onAudioThread : { false, true })
+            {
+                const auto what = juce::String (info.id) + " given " + c.name
+                                + (onAudioThread ? " on the audio thread" : " on the message thread");
+                parameter.setValueNotifyingHost (0.3f);
+                const auto before = parameter.getValue();
 
-            parameter.setValueNotifyingHost (c.value);
-            const auto after = parameter.getValue();
-            ASSERT_EQ (after, std::isnan (c.expected) ? before : c.expected) << info.id << " given " << c.name;
+                if (onAudioThread)
+                    std::thread ([&] { parameter.setValueNotifyingHost (c.value); }).join();
+                else
+                    parameter.setValueNotifyingHost (c.value);
 
-            runBlocks (2);
-            ASSERT_TRUE (soundsFinite (buffer)) << info.id << " given " << c.name;
-            ASSERT_TRUE (everyEffectiveValueFiniteAndInRange (processor)) << info.id << " given " << c.name;
-            const auto state = savedStateText (processor);
-            ASSERT_TRUE (state.contains ("<param") && ! state.contains ("nan") && ! state.contains ("inf"))
-                << info.id << " given " << c.name << ": " << state;
+                const auto after = parameter.getValue();
+                ASSERT_EQ (after, std::isnan (c.expected) ? before : c.expected) << what;
 
-            parameter.setValueNotifyingHost (0.6f);
-            runBlocks (2);
-            ASSERT_TRUE (soundsFinite (buffer)) << info.id << " given " << c.name << ", then 0.6";
-            ASSERT_TRUE (everyEffectiveValueFiniteAndInRange (processor))
-                << info.id << " given " << c.name << ", then 0.6";
+                if (editor != nullptr)
+                {
+                    // Checked before the messages are delivered too, so that a slider left
+                    // with a NaN fails here rather than hanging in the loop below.
+                    if (! onAudioThread)
+                        ASSERT_TRUE (everyControlShowsItsParameter (*editor, processor)) << what;
+                    editortest::pump();
+                    ASSERT_TRUE (everyControlShowsItsParameter (*editor, processor)) << what;
+                }
+
+                runBlocks (2);
+                ASSERT_TRUE (soundsFinite (buffer)) << what;
+                ASSERT_TRUE (everyEffectiveValueFiniteAndInRange (processor)) << what;
+                const auto state = savedStateText (processor);
+                ASSERT_TRUE (state.contains ("<param") && ! state.contains ("nan") && ! state.contains ("inf"))
+                    << what << ": " << state;
+
+                parameter.setValueNotifyingHost (0.6f);
+                runBlocks (2);
+                ASSERT_TRUE (soundsFinite (buffer)) << what << ", then 0.6";
+                ASSERT_TRUE (everyEffectiveValueFiniteAndInRange (processor)) << what << ", then 0.6";
+            }
         }
 
         parameter.setValueNotifyingHost (initial);
     }
+}
+
+TEST (HostCalls, ValuesOutsideTheRangeNeverReachTheSound)
+{
+    PeltoAudioProcessor processor;
+    runEveryHostValue (processor, nullptr);
+}
+
+TEST (HostCalls, ValuesOutsideTheRangeLeaveTheWindowShowingTheParametersAndIdle)
+{
+    SKIP_WITHOUT_DISPLAY();
+
+    PeltoAudioProcessor processor;
+    editortest::TestEditor editor (processor);
+    ASSERT_NE (editortest::showOffScreen (editor), nullptr);
+    runEveryHostValue (processor, &editor);
 }
 
 // Texts a host asks for of such values are the texts of values the parameter can hold.

@@ -239,6 +239,31 @@ TEST_F (ParameterLayout, SwitchesAndChoicesUseTheFrameworksTexts)
     EXPECT_EQ (timeDivisions.size(), 15);
     EXPECT_EQ (timeDivisions[14], "8 bars");
     EXPECT_EQ (parameter ("freeze").getAllValueStrings(), juce::StringArray ({ "Off", "On" }));
+
+    // As the framework's switch: on from the middle of the travel up, and any whole number but 0
+    // typed is on.
+    struct SwitchText
+    {
+        float normalised;
+        const char* text;
+    };
+    const SwitchText texts[] = { { 0.0f, "Off" }, { 0.4999f, "Off" }, { 0.5f, "On" }, { 1.0f, "On" } };
+    struct TypedText
+    {
+        const char* text;
+        float normalised;
+    };
+    const TypedText typed[] = {
+        { "On", 1.0f },  { "yes", 1.0f }, { "TRUE", 1.0f },  { "1", 1.0f }, { "-1", 1.0f },  { "7", 1.0f },
+        { "off", 0.0f }, { "No", 0.0f },  { "false", 0.0f }, { "0", 0.0f }, { "0.9", 0.0f }, { "x", 0.0f },
+    };
+    for (const auto* id : { "sync", "freeze" })
+    {
+        for (const auto& t : texts)
+            EXPECT_EQ (parameter (id).getText (t.normalised, 0), t.text) << id << " at " << t.normalised;
+        for (const auto& t : typed)
+            EXPECT_EQ (parameter (id).getValueForText (t.text), t.normalised) << id << " typed " << t.text;
+    }
 }
 
 TEST_F (ParameterLayout, HostsGetTheWholeTextWhateverTheirLimit)

@@ -1,8 +1,10 @@
 #include "PersistenceTestSupport.h"
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -531,10 +533,21 @@ TEST_F (StateBlock, EachMidiMapRecordOnItsOwn)
         const char* id;
     };
     const Case cases[] = {
-        { "=time;", -1, nullptr },       { "x=size;", 0, "size" },   { "128=mix;", -1, nullptr },
-        { "-1=mix;", -1, nullptr },      { "12;", -1, nullptr },     { "13=nothing;", -1, nullptr },
-        { "7=decay ;", -1, nullptr },    { "  9=tone;", 9, "tone" }, { "4294967302=mix;", -1, nullptr },
-        { "127=output", 127, "output" }, { "0=time;", 0, "time" },   { "5=Mix;", -1, nullptr },
+        { "=time;", -1, nullptr },
+        { "x=size;", 0, "size" },
+        { "128=mix;", -1, nullptr },
+        { "-1=mix;", -1, nullptr },
+        { "12;", -1, nullptr },
+        { "13=nothing;", -1, nullptr },
+        { "7=decay ;", -1, nullptr },
+        { "  9=tone;", 9, "tone" },
+        { "4294967302=mix;", -1, nullptr },
+        { "127=output", 127, "output" },
+        { "0=time;", 0, "time" },
+        { "5=Mix;", -1, nullptr },
+        // Decimal whatever the digits: no octal, no hexadecimal.
+        { "010=time;", 10, "time" },
+        { "0x10=time;", 0, "time" },
     };
 
     for (const auto& c : cases)
@@ -548,4 +561,113 @@ TEST_F (StateBlock, EachMidiMapRecordOnItsOwn)
             EXPECT_EQ (processor.midiCcMap[cc].load(), expected) << c.record << " controller " << cc;
         }
     }
+}
+
+// A saved block depends on the state alone. Restoring a value the parameter clamps or rounds (or
+// no value at all) into instances with different pasts, one of which already held the clamped
+// value, must give the same bytes in every save, and the same again once that save is restored.
+TEST_F (StateBlock, SavedBytesDependOnTheStateAlone)
+{
+    struct Case
+    {
+        const char* what;
+        const char* params;
+    };
+    const Case cases[] = {
+        { "a value above the range", "<PARAM id=\"mix\" value=\"7.5\"/>" },
+        { "a value below the range", "<PARAM id=\"decay\" value=\"-3\"/>" },
+        { "a value between whole semitones", "<PARAM id=\"pitch\" value=\"3.4\"/>" },
+        { "a switch between off and on", "<PARAM id=\"sync\" value=\"0.3\"/>" },
+        { "a choice past the last", "<PARAM id=\"routing\" value=\"9\"/>" },
+        { "a value with more digits than a float", "<PARAM id=\"time\" value=\"1234.56789012345\"/>" },
+        { "no value", "<PARAM id=\"mix\"/>" },
+        { "a value twice", "<PARAM id=\"mix\" value=\"0.2\"/><PARAM id=\"mix\" value=\"7.5\"/>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto block = containerFor (declaration + "<PELTO program=\"0\">" + c.params + "</PELTO>");
+
+        PeltoAudioProcessor fresh;
+        restoreState (fresh, block);
+        const auto saved = stateBlockOf (fresh);
+
+        // Its parameters already hold what the block's values become.
+        PeltoAudioProcessor restoredTwice;
+        restoreState (restoredTwice, block);
+        restoreState (restoredTwice, block);
+
+        PeltoAudioProcessor moved;
+        putInUnusualState (moved, 1);
+        restoreState (moved, block);
+
+        PeltoAudioProcessor fromTheSave;
+        restoreState (fromTheSave, saved);
+
+        for (auto* other : { &restoredTwice, &moved, &fromTheSave })
+            EXPECT_EQ (xmlTextOf (stateBlockOf (*other)), xmlTextOf (saved));
+    }
+}
+
+// Hosts call the state functions from more than one thread. Two threads restoring different
+// blocks and a third saving leave the processor in one of the two states, never a mixture, and
+// every save holds one whole state. The sanitizer build sees a restore that reads the tree
+// another restore frees.
+TEST_F (StateBlock, RestoresAndSavesOnSeveralThreadsEachRunWhole)
+{
+    juce::MemoryBlock blocks[2];
+    for (int variant : { 0, 1 })
+    {
+        PeltoAudioProcessor source;
+        putInUnusualState (source, variant);
+        blocks[variant] = stateBlockOf (source);
+    }
+
+    // What each block saves as once restored alone.
+    juce::MemoryBlock saves[2];
+    for (int variant : { 0, 1 })
+    {
+        PeltoAudioProcessor alone;
+        restoreState (alone, blocks[variant]);
+        saves[variant] = stateBlockOf (alone);
+    }
+    ASSERT_FALSE (saves[0] == saves[1]);
+
+    PeltoAudioProcessor processor;
+    restoreState (processor, blocks[0]);
+
+    constexpr int rounds = 300;
+    std::atomic<int> mixedSaves { 0 };
+    {
+        std::thread first (
+            [&]
+            {
+                for (int i = 0; i < rounds; ++i)
+                    restoreState (processor, blocks[0]);
+            });
+        std::thread second (
+            [&]
+            {
+                for (int i = 0; i < rounds; ++i)
+                    restoreState (processor, blocks[1]);
+            });
+        std::thread saver (
+            [&]
+            {
+                for (int i = 0; i < rounds; ++i)
+                {
+                    const auto saved = stateBlockOf (processor);
+                    if (! (saved == saves[0] || saved == saves[1]))
+                        ++mixedSaves;
+                }
+            });
+        first.join();
+        second.join();
+        saver.join();
+    }
+
+    EXPECT_EQ (mixedSaves.load(), 0);
+    const auto last = stateBlockOf (processor);
+    EXPECT_TRUE (last == saves[0] || last == saves[1]) << xmlTextOf (last);
 }
