@@ -318,6 +318,9 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
         }
         else if (flag == "--program")
         {
+            // Checked against the programs once the processor is there.
+            if (value.isEmpty())
+                return badValue (flag, value, "a factory program's number or name");
             options.program = value;
         }
         else if (flag == "--rate")
