@@ -134,8 +134,9 @@ void PeltoAudioProcessor::setLfo (int index, float rate, float depth, int shape,
         return;
 
     auto& slot = lfoSlots[(size_t) index];
-    slot.rate.exchange (rate < 0.005f ? 0.005f : (rate > 20.0f ? 20.0f : rate));
-    slot.depth.exchange (depth < 0.0f ? 0.0f : (depth > 1.0f ? 1.0f : depth));
+    // Written so that a NaN takes the lower end rather than passing both comparisons.
+    slot.rate.exchange (! (rate >= 0.005f) ? 0.005f : (rate > 20.0f ? 20.0f : rate));
+    slot.depth.exchange (! (depth >= 0.0f) ? 0.0f : (depth > 1.0f ? 1.0f : depth));
     slot.shape.exchange (shape < 0 ? 0 : (shape > 4 ? 4 : shape));
 
     // A negative start phase keeps a running slot's phase but starts an inactive one at 0.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 class LfoSlots : public ::testing::Test
@@ -47,6 +49,8 @@ TEST_F (LfoSlots, SettingsAreClamped)
         { 0.0f, 0.5f, 1, 0.005f, 0.5f, 1 },
         { 100.0f, 1.5f, 7, 20.0f, 1.0f, 4 },
         { 2.0f, -0.2f, -3, 2.0f, 0.0f, 0 },
+        { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(), 2, 0.005f, 0.0f, 2 },
+        { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 2, 20.0f, 0.0f, 2 },
     };
     for (auto c : cases)
     {
