@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "editor/PeltoAlert.h"
 #include "processor/PersistenceTestSupport.h"
 
 #include <cstdlib>
@@ -409,6 +410,49 @@ TEST_F (WindowWithKeys, ChoiceBoxTakesTheArrowsInAWindowOfItsOwnOnly)
         {
             EXPECT_EQ (intervalIndex (processor), 4.0f) << "Fifths, then two down: Lydian";
         }
+
+        TearDown();
+    }
+}
+
+// The name field of the save and rename dialogs holds the keyboard as soon as the dialog shows,
+// with a window manager deciding when the dialog gets the keyboard as well as without one: what
+// the user types is the name.
+TEST_F (WindowWithKeys, DialogsTakeTheTypedName)
+{
+    for (const auto embedded : { false, true })
+    {
+        SCOPED_TRACE (embedded ? "in a host" : "on its own");
+        temporaryHome.presetFolder().deleteRecursively();
+        processor.setCurrentProgram (0);
+        pump();
+        if (embedded)
+            embed();
+        else
+            showOnItsOwn();
+
+        const auto typeIntoDialog = [this] (int command, const char* typed)
+        {
+            editor->getPresetBox().setSelectedId (command, juce::sendNotificationSync);
+            auto* dialog = dynamic_cast<PeltoAlert*> (topModal());
+            ASSERT_NE (dialog, nullptr);
+            // The user sees the dialog, then types.
+            ASSERT_TRUE (pumpUntil ([this, dialog] { return user.isViewable (nativeWindowOf (*dialog)); }));
+            settle();
+            user.type (typed);
+            user.press (XK_Return);
+            EXPECT_TRUE (pumpUntil (noMenuIsShowing));
+        };
+
+        typeIntoDialog (PeltoEditor::savePresetId, "night bus");
+        EXPECT_EQ (processor.getUserPresetName(), "night bus");
+        EXPECT_TRUE (temporaryHome.presetFolder().getChildFile ("night bus.peltopreset").existsAsFile())
+            << temporaryHome.presetFolder().findChildFiles (juce::File::findFiles, false).size();
+        tick();
+
+        typeIntoDialog (PeltoEditor::renamePresetId, "last tram");
+        EXPECT_EQ (processor.getUserPresetName(), "last tram");
+        EXPECT_TRUE (temporaryHome.presetFolder().getChildFile ("last tram.peltopreset").existsAsFile());
 
         TearDown();
     }
