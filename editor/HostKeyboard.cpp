@@ -120,7 +120,7 @@ void HostKeyboard::update()
     const auto menuClosed = std::exchange (holdingForAMenu, false);
     // A box opens its menu a moment after the click, maybe after the button came up; the menu
     // that comes while the user stays at the window is this window's.
-    if (menuClosed || (! menuShowing && ! pointerIsOverTheWindow()))
+    if (menuMayOpen && (menuClosed || (! menuShowing && ! pointerIsOverTheWindow())))
         menuMayOpen = false;
 
     giveTheKeyboardBack (menuClosed);
