@@ -38,6 +38,7 @@ set (PELTO_SOURCES
     editor/ParamCell.cpp
     editor/CellMenu.cpp
     editor/PeltoEditor.cpp
+    editor/HostKeyboard.cpp
     editor/PresetBar.cpp
     editor/FolderOpener.cpp
 )

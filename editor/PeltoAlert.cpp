@@ -42,6 +42,35 @@ PeltoAlert::~PeltoAlert()
     sharedLookAndFeel.reset();
 }
 
+// A window manager shows a new window a moment after it was asked to, and a window that is not
+// showing cannot take the keyboard, so the name field's first request goes nowhere. When the
+// window manager then hands the keyboard to the dialog, the framework gives it to the dialog
+// itself, where typed letters are lost and Return confirms the name the field started with.
+void PeltoAlert::broughtToFront()
+{
+    juce::AlertWindow::broughtToFront();
+    if (isCurrentlyModal() && ! hasKeyboardFocus (true))
+        giveTheFieldTheKeyboard();
+}
+
+void PeltoAlert::focusGained (FocusChangeType cause)
+{
+    juce::AlertWindow::focusGained (cause);
+    giveTheFieldTheKeyboard();
+}
+
+void PeltoAlert::giveTheFieldTheKeyboard()
+{
+    for (auto* child : getChildren())
+    {
+        if (auto* field = dynamic_cast<juce::TextEditor*> (child))
+        {
+            field->grabKeyboardFocus();
+            return;
+        }
+    }
+}
+
 long PeltoAlert::getNumSharingAlerts()
 {
     auto& shared = getSharedAlertLookAndFeel();

@@ -16,7 +16,12 @@ public:
     // How many alerts hold the shared look and feel; 0 once it is gone.
     static long getNumSharingAlerts();
 
+    void broughtToFront() override;
+    void focusGained (FocusChangeType) override;
+
 private:
+    void giveTheFieldTheKeyboard();
+
     std::shared_ptr<PeltoLookAndFeel> sharedLookAndFeel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PeltoAlert)

@@ -1,6 +1,3 @@
-// The X11 declarations, to hand the keyboard back to a host after a click.
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-
 #include "PeltoEditor.h"
 
 #include "BinaryData.h"
@@ -43,9 +40,14 @@ static_assert (everyCellNamesAParameter());
 juce::Rectangle<int> toRectangle (cellLayout::Bounds b) { return { b.x, b.y, b.width, b.height }; }
 
 // Keys belong to the host (Space starts its transport): no part of the window takes the keyboard,
-// not even when clicked. Only the dialogs, windows of their own, read keys.
+// not even when clicked, but the choice boxes, which step with the arrow keys in a window of their
+// own. Inside a host the window holds the keyboard only while a menu is open (HostKeyboard).
 void leaveKeysToTheHost (juce::Component& component)
 {
+    if (dynamic_cast<ChoiceCell*> (component.getParentComponent()) != nullptr
+        && dynamic_cast<juce::ComboBox*> (&component) != nullptr)
+        return;
+
     component.setWantsKeyboardFocus (false);
     component.setMouseClickGrabsKeyboardFocus (false);
 
@@ -54,7 +56,7 @@ void leaveKeysToTheHost (juce::Component& component)
 }
 } // namespace
 
-PeltoEditor::PeltoEditor (PeltoAudioProcessor& p) : juce::AudioProcessorEditor (p), processor (p)
+PeltoEditor::PeltoEditor (PeltoAudioProcessor& p) : juce::AudioProcessorEditor (p), processor (p), hostKeyboard (*this)
 {
     setLookAndFeel (&lookAndFeel);
 
@@ -89,6 +91,7 @@ PeltoEditor::PeltoEditor (PeltoAudioProcessor& p) : juce::AudioProcessorEditor (
     }
 
     leaveKeysToTheHost (*this);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     addMouseListener (this, true);
 
     // Bind the time knob for the current "sync" before the window is first shown.
@@ -151,78 +154,18 @@ void PeltoEditor::resized()
     nextButton.setBounds (toRectangle (cellLayout::halved (cellLayout::nextArrow)));
 }
 
-void PeltoEditor::mouseDown (const juce::MouseEvent&) { giveTheKeyboardBackToTheHost(); }
+void PeltoEditor::mouseDown (const juce::MouseEvent&) { hostKeyboard.clicked(); }
 
-void PeltoEditor::giveTheKeyboardBackToTheHost()
+std::unique_ptr<juce::ComponentTraverser> PeltoEditor::createKeyboardFocusTraverser()
 {
-#if JUCE_LINUX || JUCE_BSD
-    // The framework's X11 window takes the keyboard on every click, whatever the components
-    // want. Inside a host the keyboard goes back to the host's window that holds Pelto's, and
-    // Pelto's window asks for no keys: X then hands a key pressed over Pelto on to the host.
-    auto* peer = getPeer();
-    if (peer == nullptr || processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
-        return;
-
-    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-    auto* x11 = juce::X11Symbols::getInstance();
-    if (display == nullptr)
-        return;
-
-    const juce::XWindowSystemUtilities::ScopedXLock xLock;
-    const auto window = (::Window) peer->getNativeHandle();
-
-    const auto parentOf = [&] (::Window w, ::Window& root) -> ::Window
+    // Only a click gives a choice box the keyboard. The framework would hand it to the first box
+    // whenever the window itself gets the keyboard (a menu closing, the window coming to the
+    // front), and the arrow keys would then change a choice the user never touched.
+    struct NoDefault : public juce::KeyboardFocusTraverser
     {
-        ::Window parent = 0;
-        ::Window* children = nullptr;
-        unsigned int numChildren = 0;
-        if (x11->xQueryTree (display, w, &root, &parent, &children, &numChildren) == 0)
-            return 0;
-        if (children != nullptr)
-            x11->xFree (children);
-        return parent;
+        juce::Component* getDefaultComponent (juce::Component*) override { return nullptr; }
     };
-
-    // The host's top-level window: the ancestor a window manager marked as a client, or the one
-    // just below the root without a window manager.
-    const auto wmState = x11->xInternAtom (display, "WM_STATE", True);
-    const auto isClient = [&] (::Window w)
-    {
-        if (wmState == None)
-            return false;
-        Atom type = None;
-        int format = 0;
-        unsigned long numItems = 0, bytesAfter = 0;
-        unsigned char* data = nullptr;
-        const auto found = x11->xGetWindowProperty (display, w, wmState, 0, 0, False, AnyPropertyType, &type, &format,
-                                                    &numItems, &bytesAfter, &data)
-                            == Success
-                        && type != None;
-        if (data != nullptr)
-            x11->xFree (data);
-        return found;
-    };
-
-    ::Window root = 0;
-    auto hostWindow = parentOf (window, root);
-    // A window of its own (a test on a bare display) keeps the keyboard.
-    if (hostWindow == 0 || hostWindow == root)
-        return;
-
-    for (auto above = parentOf (hostWindow, root); above != 0 && above != root && ! isClient (hostWindow);
-         above = parentOf (hostWindow, root))
-        hostWindow = above;
-
-    XWindowAttributes attributes;
-    if (x11->xGetWindowAttributes (display, window, &attributes) != 0)
-    {
-        const long keyMasks = KeyPressMask | KeyReleaseMask;
-        if ((attributes.your_event_mask & keyMasks) != 0)
-            x11->xSelectInput (display, window, attributes.your_event_mask & ~keyMasks);
-    }
-
-    x11->xSetInputFocus (display, hostWindow, RevertToParent, CurrentTime);
-#endif
+    return std::make_unique<NoDefault>();
 }
 
 void PeltoEditor::timerCallback()
@@ -249,4 +192,5 @@ void PeltoEditor::timerCallback()
     }
 
     refreshPresetBar();
+    hostKeyboard.update();
 }

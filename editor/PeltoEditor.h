@@ -2,6 +2,7 @@
 
 #include "CellLayout.h"
 #include "FolderOpener.h"
+#include "HostKeyboard.h"
 #include "ParamCell.h"
 #include "PeltoLookAndFeel.h"
 
@@ -60,6 +61,7 @@ public:
     void resized() override;
     void timerCallback() override;
     void mouseDown (const juce::MouseEvent&) override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     const std::vector<std::unique_ptr<juce::Component>>& getCells() const noexcept { return cells; }
     KnobCell* getTimeCell() const noexcept { return timeCell; }
@@ -73,7 +75,6 @@ private:
     void addChoiceCell (const juce::String& id, int x1, int y1, int x2, int y2, juce::Colour colour);
     void addSyncToggleCell (int x1, int y1, int x2, int y2, juce::Colour colour);
     void addCell (std::unique_ptr<ParamCell> cell, juce::Rectangle<int> bounds);
-    void giveTheKeyboardBackToTheHost();
 
     // The preset bar.
     // Dialog callbacks hold the editor through a SafePointer and are static, so a dialog that
@@ -99,6 +100,7 @@ private:
     static void onDeletePreset (int result, EditorReference editor, const juce::String& name);
 
     PeltoAudioProcessor& processor;
+    HostKeyboard hostKeyboard;
     PeltoLookAndFeel lookAndFeel;
     juce::Image faceplate;
     juce::ComboBox presetBox;

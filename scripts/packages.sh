@@ -13,6 +13,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
     libgtest-dev libbenchmark-dev
     xvfb xauth imagemagick clang-format
+    libxtst-dev openbox x11-utils
 )
 
 ensure_packages ()

@@ -4,18 +4,28 @@ using namespace editortest;
 
 namespace
 {
-// Every component of the window that would take the keyboard, by name and kind. A click on one
-// that does not want it offers the keyboard to its parents, so none may want it.
-juce::StringArray componentsWantingKeys (juce::Component& component)
+// Every component of the window that would take the keyboard. A click on one that does not want
+// it offers the keyboard to its parents, so none may want it but the choice boxes.
+std::vector<juce::Component*> componentsWantingKeys (juce::Component& component)
 {
-    juce::StringArray wanting;
+    std::vector<juce::Component*> wanting;
     if (component.getWantsKeyboardFocus())
-        wanting.add (component.getName() + " (" + typeid (component).name() + ")");
+        wanting.push_back (&component);
 
     for (auto* child : component.getChildren())
-        wanting.addArray (componentsWantingKeys (*child));
+        for (auto* c : componentsWantingKeys (*child))
+            wanting.push_back (c);
 
     return wanting;
+}
+
+std::vector<juce::Component*> choiceBoxes (PeltoEditor& editor)
+{
+    std::vector<juce::Component*> boxes;
+    for (auto& cell : editor.getCells())
+        if (auto* choice = dynamic_cast<ChoiceCell*> (cell.get()))
+            boxes.push_back (&choice->getComboBox());
+    return boxes;
 }
 
 bool windowHoldsTheKeyboard (juce::Component& editor)
@@ -42,8 +52,10 @@ void clickThroughTheWindow (juce::ComponentPeer& peer, juce::Point<int> point, i
 } // namespace
 
 // Keys belong to the host (Space starts its transport) unless a dialog is open: clicking a knob,
-// a switch, a box, an arrow or the faceplate must leave the keyboard where it was.
-TEST (EditorKeys, NoControlTakesTheKeyboardAndUnusedKeysPassThrough)
+// a switch, the preset box, an arrow or the faceplate must leave the keyboard where it was. A
+// choice box takes the arrow keys once clicked, as in a window of its own (inside a host the
+// window gives the keyboard back after the click: RealKeysTests).
+TEST (EditorKeys, OnlyTheChoiceBoxesTakeTheKeyboardAndUnusedKeysPassThrough)
 {
     SKIP_WITHOUT_DISPLAY();
 
@@ -52,7 +64,7 @@ TEST (EditorKeys, NoControlTakesTheKeyboardAndUnusedKeysPassThrough)
     auto* peer = showOffScreen (editor);
     ASSERT_NE (peer, nullptr);
 
-    EXPECT_TRUE (componentsWantingKeys (editor).isEmpty()) << componentsWantingKeys (editor).joinIntoString (", ");
+    EXPECT_EQ (componentsWantingKeys (editor), choiceBoxes (editor));
 
     auto* sync = dynamic_cast<ToggleCell*> (findCell (editor, "sync"));
     auto* routing = dynamic_cast<ChoiceCell*> (findCell (editor, "routing"));
@@ -69,7 +81,6 @@ TEST (EditorKeys, NoControlTakesTheKeyboardAndUnusedKeysPassThrough)
     const std::pair<const char*, juce::Point<int>> targets[] = {
         { "knob", centreOf (findKnob (editor, "mix")->getSlider()) },
         { "switch", centreOf (sync->getButton()) },
-        { "choice box", centreOf (routing->getComboBox()) },
         { "preset box", centreOf (editor.getPresetBox()) },
         { "previous arrow", centreOf (editor.getPrevButton()) },
         { "next arrow", centreOf (editor.getNextButton()) },
@@ -100,7 +111,21 @@ TEST (EditorKeys, NoControlTakesTheKeyboardAndUnusedKeysPassThrough)
         EXPECT_EQ (getParameter (processor, "routing"), routingValue) << name;
     }
 
-    EXPECT_TRUE (componentsWantingKeys (editor).isEmpty()) << componentsWantingKeys (editor).joinIntoString (", ");
+    EXPECT_EQ (componentsWantingKeys (editor), choiceBoxes (editor));
+
+    // Last, as it keeps the keyboard through clicks on controls that take none.
+    clickThroughTheWindow (*peer, centreOf (routing->getComboBox()), time += 1000);
+    EXPECT_TRUE (routing->getComboBox().hasKeyboardFocus (false));
+    const auto routingValue = getParameter (processor, "routing");
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::downKey)));
+    pump();
+    EXPECT_EQ (getParameter (processor, "routing"), routingValue + 1.0f);
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::upKey)));
+    pump();
+    EXPECT_EQ (getParameter (processor, "routing"), routingValue);
+    for (const auto& key : { juce::KeyPress (juce::KeyPress::spaceKey), juce::KeyPress ('a'),
+                             juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress (juce::KeyPress::deleteKey) })
+        EXPECT_FALSE (peer->handleKeyPress (key)) << key.getTextDescription();
 }
 
 // A host shows the current program beside its own preset menu; a program picked in the window,
