@@ -77,21 +77,6 @@ std::string localDeletionDate()
     return text;
 }
 
-bool writeAll (int descriptor, const char* data, size_t size)
-{
-    size_t written = 0;
-    while (written < size)
-    {
-        const auto result = ::write (descriptor, data + written, size - written);
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result <= 0)
-            return false;
-        written += (size_t) result;
-    }
-    return true;
-}
-
 // A file system takes names of at most 255 bytes, and the record's name is the trashed file's
 // name plus ".trashinfo": a longer name is cut, never inside a character. The record keeps the
 // original path, so restoring still gives the original name.

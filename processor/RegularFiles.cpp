@@ -85,8 +85,6 @@ std::vector<std::string> folderEntryNames (const std::string& folder)
     return names;
 }
 
-namespace
-{
 bool writeAll (int descriptor, const void* data, size_t size)
 {
     size_t written = 0;
@@ -102,6 +100,8 @@ bool writeAll (int descriptor, const void* data, size_t size)
     return true;
 }
 
+namespace
+{
 // A full disk, a quota or a file-size limit may show at any of the writes, at the sync or only
 // when the file is closed.
 bool writeAndClose (int descriptor, const void* data, size_t size)

@@ -27,6 +27,10 @@ bool readRegularFileUpTo (const std::string& path, size_t maxBytes, juce::Memory
 // The names in a folder, "." and ".." left out; none when it cannot be read.
 std::vector<std::string> folderEntryNames (const std::string& folder);
 
+// Writes all of data to the open descriptor, through short writes and interruptions; false on
+// the first write that fails, as a full disk or a file-size limit makes it.
+bool writeAll (int descriptor, const void* data, size_t size);
+
 // What the user keeps is never lost to a full disk: the data goes to a new hidden file beside
 // path, every write checked, synced to the disk, and only then renamed over path. On any failure
 // the new file is removed, what was at path stays byte for byte, and the result is false.
