@@ -16,6 +16,12 @@ PeltoAudioProcessor::PeltoAudioProcessor()
 
     for (auto& value : effectiveValues)
         value.store (0.0f);
+    for (auto& value : valuesBeforeRestore)
+        value.store (0.0f);
+    for (auto& value : restoredValues)
+        value.store (0.0f);
+    for (auto& value : restoredSettings)
+        value.store (0.0f);
 
     for (int j = 0; j < numLfoSlots; ++j)
     {
@@ -45,10 +51,8 @@ void PeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     const auto numSamples = buffer.getNumSamples();
 
-    // Only the listeners hear it; the values stay exactly as restored.
     if (restoredValuesToReport.exchange (false))
-        for (auto* parameter : getParameters())
-            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+        reportRestoredValues();
 
     applyMidiControllers (midiMessages);
     advanceLfos (numSamples);
@@ -60,6 +64,62 @@ void PeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
                 settings.hostTempo = *bpm;
 
     engine.process (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples, settings);
+}
+
+void PeltoAudioProcessor::keepValuesBeforeRestore()
+{
+    const auto& allParameters = getParameters();
+    for (int j = 0; j < allParameters.size() && j < maxParameterSlots; ++j)
+        valuesBeforeRestore[(size_t) j].store (allParameters[j]->getValue());
+}
+
+void PeltoAudioProcessor::keepRestoredValues()
+{
+    const auto& allParameters = getParameters();
+    for (int j = 0; j < allParameters.size() && j < maxParameterSlots; ++j)
+    {
+        const auto restored = allParameters[j]->getValue();
+        restoredValues[(size_t) j].store (restored);
+
+        // A parameter turns the normalised value it is given into its own unit, and back for
+        // getValue, which need not give the same normalised value again: setting that one could
+        // move it by a rounding step. The tree's value, normalised as the tree did when it set
+        // the parameter, puts back exactly what the restore set.
+        auto setting = restored;
+        if (auto* parameter = rangedParameters[(size_t) j])
+        {
+            const auto stored = parameters.state.getChildWithProperty ("id", parameter->paramID).getProperty ("value");
+            if (! stored.isVoid())
+            {
+                const auto normalised = parameter->convertTo0to1 ((float) stored);
+                if (parameter->convertTo0to1 (parameter->convertFrom0to1 (normalised)) == restored)
+                    setting = normalised;
+            }
+        }
+        restoredSettings[(size_t) j].store (setting);
+    }
+
+    restoredValuesToReport.store (true);
+}
+
+// The host's input reaches the parameters before this block does. A value back at what it was
+// before the restore, and not at what was restored, is an echo of a change the restore replaced:
+// the restored value is set again, and the host hears it. Any other value, a host's own change
+// included, stays, and only the listeners hear it.
+void PeltoAudioProcessor::reportRestoredValues()
+{
+    const auto& allParameters = getParameters();
+    for (int j = 0; j < allParameters.size() && j < maxParameterSlots; ++j)
+    {
+        auto* parameter = allParameters[j];
+        const auto value = parameter->getValue();
+        const auto restored = restoredValues[(size_t) j].load();
+
+        if (value != restored && value == valuesBeforeRestore[(size_t) j].load())
+            parameter->setValueNotifyingHost (restoredSettings[(size_t) j].load());
+        else
+            parameter->sendValueChangedMessageToListeners (value);
+    }
 }
 
 EngineSettings PeltoAudioProcessor::readEngineSettings() const noexcept

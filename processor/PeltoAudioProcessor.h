@@ -135,6 +135,18 @@ private:
     // and restore runs whole, and a restore replaces the tree no other restore is reading.
     std::mutex stateLock;
 
+    // Changes announced to the host before a restore can also come back from the host, with the
+    // first block after it: Ardour re-sends its last program to a pasted copy of an insert before
+    // the copy's state, and replays what that recall announced in its next cycle. Each restore
+    // keeps every parameter's value from just before it and the value it restored; the next block
+    // sets the restored value again where the host has brought back the one from before.
+    void keepValuesBeforeRestore();
+    void keepRestoredValues();
+    void reportRestoredValues();
+    std::array<std::atomic<float>, maxParameterSlots> valuesBeforeRestore;
+    std::array<std::atomic<float>, maxParameterSlots> restoredValues;
+    std::array<std::atomic<float>, maxParameterSlots> restoredSettings;
+
     mutable std::mutex userPresetNameLock;
     juce::String userPresetName;
 

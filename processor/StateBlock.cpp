@@ -228,6 +228,7 @@ try
             restoredMap[(size_t) cc] = index;
     }
 
+    keepValuesBeforeRestore();
     parameters.replaceState (restored);
 
     // A switch keeps whatever normalised value a host gave it (0.118 is still off), and the
@@ -262,7 +263,7 @@ try
         if (restoredMap[(size_t) cc] >= 0)
             midiCcMap[(size_t) cc].store (restoredMap[(size_t) cc]);
 
-    restoredValuesToReport.store (true);
+    keepRestoredValues();
 }
 catch (...)
 {

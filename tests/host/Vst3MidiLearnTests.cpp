@@ -139,3 +139,53 @@ TEST (Vst3HostSession, ReopenedSessionKeepsItsEditsWhenTheHostPicksItsProgramAga
     EXPECT_NEAR (storedParameterValue (*reopened, "mix"), 0.46f, 1e-4f);
     EXPECT_EQ (reopened->getCurrentProgram(), 2);
 }
+
+// Ardour pastes a copy of an insert by giving a new instance the program its preset box shows,
+// then the copied state, and in its next cycle sends back every value that program's recall
+// announced (it hears them at once once the window has been open). The copy keeps the state.
+TEST (Vst3HostSession, PastedCopyKeepsItsEditsWhenTheHostReplaysItsLastProgram)
+{
+    juce::String error;
+    auto first = HostedPelto::load (48000.0, 512, error);
+    ASSERT_NE (first, nullptr) << error;
+
+    first->setCurrentProgram (3);
+    first->setCurrentProgram (2);
+    auto* mix = findHostedParameter (*first, "Mix");
+    ASSERT_NE (mix, nullptr);
+    mix->setValueNotifyingHost (0.35f);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    first->processBlock (buffer, midi);
+    ASSERT_NEAR (storedParameterValue (*first, "mix"), 0.35f, 1e-4f);
+    const auto decay = storedParameterValue (*first, "decay");
+
+    juce::MemoryBlock session;
+    first->getStateInformation (session);
+
+    auto copy = HostedPelto::load (48000.0, 512, error);
+    ASSERT_NE (copy, nullptr) << error;
+    copy->prepareToPlay (48000.0, 512);
+    copy->setCurrentProgram (3);
+    // Mix runs from 0 to 1: its stored value is the one announced.
+    const auto announcedMix = storedParameterValue (*copy, "mix");
+    ASSERT_NEAR (announcedMix, 0.171267f, 1e-4f);
+
+    copy->setStateInformation (session.getData(), (int) session.getSize());
+    auto* copiedMix = findHostedParameter (*copy, "Mix");
+    ASSERT_NE (copiedMix, nullptr);
+    copiedMix->setValueNotifyingHost (announcedMix);
+
+    for (int block = 0; block < 2; ++block)
+    {
+        buffer.clear();
+        copy->processBlock (buffer, midi);
+    }
+
+    EXPECT_NEAR (storedParameterValue (*copy, "mix"), 0.35f, 1e-4f);
+    EXPECT_EQ (storedParameterValue (*copy, "decay"), decay);
+    EXPECT_EQ (copy->getCurrentProgram(), 2);
+    copy->releaseResources();
+}

@@ -46,6 +46,18 @@ void restoreText (PeltoAudioProcessor& processor, const juce::String& xmlText)
 }
 
 bool sameToSixDigits (float a, float b) { return std::abs (a - b) <= 5.0e-6f * std::abs (b); }
+
+// What a host hears of the parameters: the last value announced for each index.
+struct ParameterReports : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        values[index] = value;
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    std::map<int, float> values;
+};
 } // namespace
 
 using StateBlock = PersistenceTest;
@@ -366,17 +378,6 @@ TEST_F (StateBlock, ProgramIsReportedAgainButNotRecalled)
 // first block after a restore reports every restored value, once, without moving any.
 TEST_F (StateBlock, TheBlockAfterARestoreReportsTheRestoredValues)
 {
-    struct Reports : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
-        {
-            values[index] = value;
-        }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-        std::map<int, float> values;
-    };
-
     PeltoAudioProcessor source;
     source.setCurrentProgram (2);
     setParameter (source, "mix", 0.46f);
@@ -389,7 +390,7 @@ TEST_F (StateBlock, TheBlockAfterARestoreReportsTheRestoredValues)
     reopened.setCurrentProgram (2);
     reopened.setStateInformation (block.getData(), (int) block.getSize());
 
-    Reports reports;
+    ParameterReports reports;
     reopened.addListener (&reports);
     juce::AudioBuffer<float> buffer (2, 64);
     juce::MidiBuffer midi;
@@ -413,6 +414,88 @@ TEST_F (StateBlock, TheBlockAfterARestoreReportsTheRestoredValues)
         reports.values.clear();
     }
     reopened.removeListener (&reports);
+}
+
+// Ardour pastes a copy of an insert by giving a new instance its last program, then the state,
+// and queues what the program's recall announced (while the window was ever open, the recall runs
+// on the message thread and the host hears it at once) for the copy's first block. Those values
+// come back over the restored ones; a value the host sets of its own stays.
+TEST_F (StateBlock, TheBlockAfterARestorePutsBackWhatTheHostReplaysFromBeforeIt)
+{
+    PeltoAudioProcessor source;
+    source.setCurrentProgram (3);
+    source.setCurrentProgram (2);
+    setParameter (source, "mix", 0.35f);
+    source.setUserPresetName ("Closed Window");
+    source.setLfo (parameterIndex (source, "rvSize"), 0.1f, 0.4f, 0, -1.0f);
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+    // What the block gives without a host in between.
+    PeltoAudioProcessor restored;
+    restored.setStateInformation (block.getData(), (int) block.getSize());
+
+    const struct
+    {
+        const char* text;
+        float hostMix; // a value of the host's own after the replay, or -1 for none
+        float expectedMix;
+    } cases[] = {
+        { "the host replays the recall", -1.0f, 0.35f },
+        { "the host sets Mix after the replay", 0.9f, 0.9f },
+    };
+
+    for (const auto& c : cases)
+    {
+        PeltoAudioProcessor copy;
+        copy.setRateAndBufferSizeDetails (48000.0, 64);
+        copy.prepareToPlay (48000.0, 64);
+
+        ParameterReports queued;
+        copy.addListener (&queued);
+        copy.setCurrentProgram (3);
+        copy.removeListener (&queued);
+        ASSERT_FALSE (queued.values.empty()) << c.text;
+        copy.setStateInformation (block.getData(), (int) block.getSize());
+
+        // As the VST3 wrapper applies a host's parameter changes before the block.
+        auto& parameters = copy.getParameters();
+        for (const auto& [index, value] : queued.values)
+            if (parameters[index]->getValue() != value)
+                parameters[index]->setValueNotifyingHost (value);
+        auto* mix = copy.parameters.getParameter ("mix");
+        if (c.hostMix >= 0.0f)
+            mix->setValueNotifyingHost (c.hostMix);
+
+        ParameterReports heard;
+        copy.addListener (&heard);
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        copy.processBlock (buffer, midi);
+        copy.removeListener (&heard);
+
+        EXPECT_EQ (mix->getValue(), c.expectedMix) << c.text;
+        EXPECT_EQ (heard.values[mix->getParameterIndex()], c.expectedMix) << c.text;
+        EXPECT_EQ (copy.getUserPresetName(), "Closed Window") << c.text;
+        EXPECT_TRUE (copy.getLfo (parameterIndex (copy, "rvSize")).active) << c.text;
+
+        for (auto* parameter : parameters)
+        {
+            if (parameter == mix)
+                continue;
+            const auto index = parameter->getParameterIndex();
+            EXPECT_EQ (parameter->getValue(), restored.getParameters()[index]->getValue())
+                << c.text << ": " << parameter->getName (64);
+            EXPECT_EQ (heard.values[index], parameter->getValue()) << c.text << ": " << parameter->getName (64);
+        }
+
+        if (c.hostMix < 0.0f)
+        {
+            juce::MemoryBlock copied;
+            copy.getStateInformation (copied);
+            EXPECT_EQ (xmlTextOf (copied), xmlTextOf (block)) << c.text;
+        }
+    }
 }
 
 // Older blocks carry no program: they restore as before, and the next block is theirs with the
