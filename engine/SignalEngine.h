@@ -19,8 +19,8 @@ class SignalEngine
 {
 public:
     // The rates the engine runs at: from the lowest an audio interface offers to the highest. At
-    // the top the rings take some 550 MB (the grain ring holds 62 seconds of both channels), and
-    // the next standard rate, 1.536 MHz, would take twice that.
+    // the top the rings take about 554 MiB, most of it the grain ring's 62 seconds of both
+    // channels; memory and prepare time grow in step with the rate.
     static constexpr double lowestSampleRate = 8000.0;
     static constexpr double highestSampleRate = 768000.0;
 
