@@ -118,7 +118,8 @@ const BadRateCase badRates[] = {
     { "-inf", -std::numeric_limits<double>::infinity() },
     { "the smallest denormal", std::numeric_limits<double>::denorm_min() },
     { "just below the lowest rate", std::nextafter (SignalEngine::lowestSampleRate, 0.0) },
-    { "just above the highest rate", std::nextafter (SignalEngine::highestSampleRate, 1.0e300) },
+    { "just above the highest rate",
+      std::nextafter (SignalEngine::highestSampleRate, std::numeric_limits<double>::infinity()) },
     { "1 GHz", 1.0e9 },
 };
 
