@@ -21,8 +21,17 @@ float cleanInputSample (float sample) noexcept
 }
 } // namespace
 
-void SignalEngine::prepare (double sampleRate)
+bool SignalEngine::prepare (double sampleRate)
 {
+    // Nothing may see such a rate: a drift would glide at a NaN coefficient for ever, and the
+    // rings would be sized past what memory or an int holds. What the last good prepare left
+    // stays as it was, so the next one finds the engine as if this call had never come.
+    if (! (sampleRate >= lowestSampleRate && sampleRate <= highestSampleRate))
+    {
+        prepared = false;
+        return false;
+    }
+
     engineSampleRate = sampleRate;
 
     // Rings, voices, the wobble stages and the feedback; the grain random source runs on.
@@ -52,11 +61,13 @@ void SignalEngine::prepare (double sampleRate)
     duckGain = 1.0f;
     firstBlock = true;
     prepared = true;
+    return true;
 }
 
 void SignalEngine::process (float* left, float* right, int numSamples, const EngineSettings& settings) noexcept
 {
-    // A host that skips prepare must not take the whole session down.
+    // A host that skips prepare, or prepares at a rate no audio runs at, must not take the
+    // whole session down.
     if (! prepared)
     {
         std::fill (left, left + numSamples, 0.0f);

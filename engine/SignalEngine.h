@@ -18,17 +18,25 @@
 class SignalEngine
 {
 public:
+    // The rates the engine runs at: from the lowest an audio interface offers to the highest. At
+    // the top the rings take about 554 MiB, most of it the grain ring's 62 seconds of both
+    // channels; memory and prepare time grow in step with the rate.
+    static constexpr double lowestSampleRate = 8000.0;
+    static constexpr double highestSampleRate = 768000.0;
+
     // Sizes and clears every buffer and resets what a new stream must not inherit. The drift
     // generators, the grain and hiss random sources, the tone drift and the host tempo run on; the
     // next block snaps every smoother to its target.
-    void prepare (double sampleRate);
+    // A rate outside the range (or not a number) is refused at once: false, nothing sized or
+    // reset, and silent blocks until a prepare at a rate the engine runs at.
+    bool prepare (double sampleRate);
 
     // Renders a block of the stereo pair in place. The caller holds flush-to-zero and
     // denormals-are-zero on for the call, as the processor's block does. Before the first
-    // prepare there are no rings to run, and the block comes out silent.
+    // prepare, and after a refused one, the block comes out silent.
     void process (float* left, float* right, int numSamples, const EngineSettings& settings) noexcept;
 
-    // The rate of the last prepare (48000 before the first).
+    // The rate of the last prepare that was not refused (48000 before the first).
     double getSampleRate() const noexcept { return engineSampleRate; }
 
     // The quantities that glide per sample instead of jumping at a block's start.

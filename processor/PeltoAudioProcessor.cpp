@@ -39,6 +39,8 @@ PeltoAudioProcessor::PeltoAudioProcessor()
 
 PeltoAudioProcessor::~PeltoAudioProcessor() = default;
 
+// The VST3 wrapper passes on any rate a host sets up. The engine refuses one it does not run at,
+// and the blocks are silent until the next prepare at a rate it does.
 void PeltoAudioProcessor::prepareToPlay (double sampleRate, int) { engine.prepare (sampleRate); }
 
 void PeltoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace juce
 {
@@ -34,6 +36,25 @@ const char* const parameterNames[] = { "Time",      "Tempo Sync", "Time Division
                                        "Finish",    "Finish Amt", "Room",          "Decay",   "Pre-Delay", "Damping",
                                        "Diffusion", "Shimmer",    "Routing",       "Grains",  "Verb",      "Duck",
                                        "Drift",     "Drift Rate", "Width",         "Mix",     "Output",    "Dry Verb" };
+
+// Both channels of a run of blocks of the same noise, one block after the other.
+std::vector<float> render (juce::AudioPluginInstance& plugin, int numBlocks)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (5);
+    std::vector<float> out;
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (channel, i, random.nextFloat() * 0.5f - 0.25f);
+        plugin.processBlock (buffer, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            out.insert (out.end(), buffer.getReadPointer (channel), buffer.getReadPointer (channel) + 512);
+    }
+    return out;
+}
 } // namespace
 
 TEST_F (Vst3Host, DescribesItselfAsPelto)
@@ -186,4 +207,38 @@ TEST_F (Vst3Host, ValuesOutsideTheRangeFromTheHostLeaveTheWindowIdle)
 
     sendValuesOutsideTheRange (*instance, true);
     window = nullptr;
+}
+
+// The wrapper hands the processor whatever rate the host's setupProcessing gives. At a rate Pelto
+// does not run at the blocks are silent, and the next setup at a good rate sounds bit for bit like
+// a fresh instance's.
+TEST_F (Vst3Host, ASampleRateOutsideTheRangeIsSilentUntilAGoodSetup)
+{
+    constexpr int numBlocks = 40;
+    instance->prepareToPlay (48000.0, 512);
+    const auto freshSound = render (*instance, numBlocks);
+    instance->releaseResources();
+
+    // Rates above zero only: the framework's hosting asserts as it runs a block at any other, so
+    // those (0, -1, NaN) are the processor's own tests' to try.
+    const double badRates[] = { std::numeric_limits<double>::denorm_min(), 1.0,  7999.0, 768001.0,
+                                std::numeric_limits<double>::infinity(),   1.0e9 };
+    for (const auto badRate : badRates)
+    {
+        juce::String error;
+        auto plugin = HostedPelto::load (48000.0, 512, error);
+        ASSERT_NE (plugin, nullptr) << error;
+
+        plugin->prepareToPlay (badRate, 512);
+        for (const auto sample : render (*plugin, 8))
+            ASSERT_EQ (sample, 0.0f) << badRate << " Hz";
+
+        plugin->prepareToPlay (48000.0, 512);
+        const auto sound = render (*plugin, numBlocks);
+        ASSERT_EQ (sound.size(), freshSound.size());
+        for (size_t i = 0; i < sound.size(); ++i)
+            ASSERT_EQ (std::memcmp (&sound[i], &freshSound[i], sizeof (float)), 0)
+                << badRate << " Hz, then 48 kHz: sample " << i << " is " << sound[i] << " instead of " << freshSound[i];
+        plugin->releaseResources();
+    }
 }

@@ -1,5 +1,6 @@
 // What a careless or broken host may do: hand a parameter any float at all, as the framework's
-// VST3 wrapper passes it on, and run blocks before preparing the processor.
+// VST3 wrapper passes it on, run blocks before preparing the processor, and prepare it at a
+// sample rate no audio runs at.
 #include "editor/EditorTestSupport.h"
 #include "processor/PeltoAudioProcessor.h"
 #include "processor/block/ProcessorHarness.h"
@@ -7,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -99,6 +102,82 @@ juce::String savedStateText (PeltoAudioProcessor& processor)
     processor.getStateInformation (state);
     const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
     return xml != nullptr ? xml->toString().toLowerCase() : juce::String ("no state");
+}
+
+struct BadRateCase
+{
+    const char* name;
+    double rate;
+};
+
+const BadRateCase badRates[] = {
+    { "-1 Hz", -1.0 },
+    { "0 Hz", 0.0 },
+    { "NaN", std::numeric_limits<double>::quiet_NaN() },
+    { "+inf", std::numeric_limits<double>::infinity() },
+    { "-inf", -std::numeric_limits<double>::infinity() },
+    { "the smallest denormal", std::numeric_limits<double>::denorm_min() },
+    { "just below the lowest rate", std::nextafter (SignalEngine::lowestSampleRate, 0.0) },
+    { "just above the highest rate",
+      std::nextafter (SignalEngine::highestSampleRate, std::numeric_limits<double>::infinity()) },
+    { "1 GHz", 1.0e9 },
+};
+
+// Every stage that keeps state across samples on, so that whatever a bad rate could leave in one
+// of them is heard afterwards.
+void turnEveryStageOn (PeltoAudioProcessor& processor)
+{
+    setParameter (processor, "time", 40.0f);
+    setParameter (processor, "size", 60.0f);
+    setParameter (processor, "density", 30.0f);
+    setParameter (processor, "feedback", 0.8f);
+    setParameter (processor, "chaos", 0.9f);
+    setParameter (processor, "crush", 0.4f);
+    setParameter (processor, "dust", 0.6f);
+    setParameter (processor, "finish", 3.0f);
+    setParameter (processor, "finishAmt", 0.7f);
+    setParameter (processor, "duck", 0.4f);
+    setParameter (processor, "drift", 0.9f);
+    setParameter (processor, "driftRate", 3.0f);
+    setParameter (processor, "smoothVerb", 0.5f);
+    setParameter (processor, "mix", 0.8f);
+}
+
+// Both channels of a run of noise blocks, one after the other.
+std::vector<float> render (PeltoAudioProcessor& processor, int numBlocks, std::uint32_t seed)
+{
+    std::vector<float> out;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        fillNoise (buffer, seed + (std::uint32_t) block, 0.5f);
+        processBlock (processor, buffer);
+        for (int ch = 0; ch < 2; ++ch)
+            out.insert (out.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + blockSize);
+    }
+    return out;
+}
+
+::testing::AssertionResult sameBits (const std::vector<float>& expected, const std::vector<float>& actual)
+{
+    if (expected.size() != actual.size())
+        return ::testing::AssertionFailure() << actual.size() << " samples instead of " << expected.size();
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (std::memcmp (&expected[i], &actual[i], sizeof (float)) != 0)
+        {
+            const auto block = i / (2 * blockSize), channel = i / blockSize % 2, sample = i % blockSize;
+            return ::testing::AssertionFailure() << "block " << block << ", channel " << channel << ", sample "
+                                                 << sample << ": " << actual[i] << " instead of " << expected[i];
+        }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult silent (const std::vector<float>& samples)
+{
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (samples[i] != 0.0f) // a NaN fails this as well
+            return ::testing::AssertionFailure() << "sample " << i << " is " << samples[i];
+    return ::testing::AssertionSuccess();
 }
 } // namespace
 
@@ -230,4 +309,65 @@ TEST (HostCalls, BlocksBeforeTheFirstPrepareAreSilent)
     fillNoise (buffer, 10, 0.5f);
     processBlock (processor, buffer);
     EXPECT_TRUE (soundsFinite (buffer));
+}
+
+// The VST3 wrapper passes on whatever rate the host's setupProcessing gives. A rate outside
+// those Pelto runs at is refused before anything is sized for it: the blocks that follow are
+// silent, and nothing of it lingers. The next good prepare sounds bit for bit like a fresh
+// instance's first, or, after blocks at a good rate, like that prepare without the bad one
+// between (the drifts and random sources run on across prepares by design).
+TEST (HostCalls, ASampleRateOutsideTheRangeIsSilentAndLeavesNothingBehind)
+{
+    constexpr int numBlocks = 200; // about a second at 48 kHz
+
+    PeltoAudioProcessor fresh;
+    turnEveryStageOn (fresh);
+    prepareLikeHost (fresh, rate, blockSize);
+    const auto freshSound = render (fresh, numBlocks, 100);
+
+    PeltoAudioProcessor uninterrupted;
+    turnEveryStageOn (uninterrupted);
+    prepareLikeHost (uninterrupted, rate, blockSize);
+    render (uninterrupted, numBlocks, 1);
+    prepareLikeHost (uninterrupted, rate, blockSize);
+    const auto uninterruptedSound = render (uninterrupted, numBlocks, 100);
+
+    for (const auto& c : badRates)
+    {
+        PeltoAudioProcessor first;
+        turnEveryStageOn (first);
+        prepareLikeHost (first, c.rate, blockSize);
+        ASSERT_TRUE (silent (render (first, 20, 7))) << c.name;
+        prepareLikeHost (first, rate, blockSize);
+        ASSERT_TRUE (sameBits (freshSound, render (first, numBlocks, 100))) << c.name << " first";
+
+        PeltoAudioProcessor between;
+        turnEveryStageOn (between);
+        prepareLikeHost (between, rate, blockSize);
+        render (between, numBlocks, 1);
+        prepareLikeHost (between, c.rate, blockSize);
+        ASSERT_TRUE (silent (render (between, 20, 7))) << c.name;
+        prepareLikeHost (between, c.rate, blockSize);
+        ASSERT_TRUE (silent (render (between, 20, 7))) << c.name << " twice";
+        prepareLikeHost (between, rate, blockSize);
+        ASSERT_TRUE (sameBits (uninterruptedSound, render (between, numBlocks, 100))) << c.name << " between";
+    }
+}
+
+// The rates at the ends of the range run every stage and sound.
+TEST (HostCalls, TheLowestAndHighestRatesSound)
+{
+    for (const auto edge : { SignalEngine::lowestSampleRate, SignalEngine::highestSampleRate })
+    {
+        PeltoAudioProcessor processor;
+        turnEveryStageOn (processor);
+        prepareLikeHost (processor, edge, blockSize);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        for (int block = 0; block < 100; ++block)
+        {
+            fillNoise (buffer, (std::uint32_t) block + 1, 0.5f);
+            processBlock (processor, buffer);
+            ASSERT_TRUE (soundsFinite (buffer)) << edge << " Hz, block " << block;
+        }
+    }
 }
