@@ -22,8 +22,6 @@ using editortest::TestEditor;
 
 namespace
 {
-bool underAWindowManager() { return std::getenv ("PELTO_TEST_WINDOW_MANAGER") != nullptr; }
-
 // Pumps until the condition holds. The bound only keeps a broken case from hanging the run; a
 // window manager answers within milliseconds.
 bool pumpUntil (const std::function<bool()>& condition)
@@ -303,7 +301,7 @@ TEST_F (WindowWithKeys, InAHostAnOpenMenuTakesItsKeysAndTheHostHearsNone)
     embed();
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.menu) + ", ending with key " + XKeysymToString (c.keys.back()));
+        SCOPED_TRACE (juce::String (c.menu) + ", ending with key " + juce::String (XKeysymToString (c.keys.back())));
         processor.setCurrentProgram (3);
         setParameter (processor, "interval", 2.0f);
         processor.midiLearnTarget = -1;

@@ -229,7 +229,9 @@ void runEveryHostValue (PeltoAudioProcessor& processor, PeltoEditor* editor)
                     // Checked before the messages are delivered too, so that a slider left
                     // with a NaN fails here rather than hanging in the loop below.
                     if (! onAudioThread)
+                    {
                         ASSERT_TRUE (everyControlShowsItsParameter (*editor, processor)) << what;
+                    }
                     editortest::pump();
                     ASSERT_TRUE (everyControlShowsItsParameter (*editor, processor)) << what;
                 }
