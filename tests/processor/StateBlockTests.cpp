@@ -498,6 +498,35 @@ TEST_F (StateBlock, TheBlockAfterARestorePutsBackWhatTheHostReplaysFromBeforeIt)
     }
 }
 
+// A host that runs no blocks for a while (an insert switched off, an engine stopped) may restore a
+// state and then see the user load a preset in the window before the next block. The preset
+// replaced the restore: its values are what the next block plays, also where they equal the
+// values from before the restore.
+TEST_F (StateBlock, APresetLoadedBeforeTheBlockAfterARestoreKeepsItsValues)
+{
+    PeltoAudioProcessor source;
+    setParameter (source, "mix", 0.8f);
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+
+    PeltoAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 64);
+    processor.prepareToPlay (48000.0, 64);
+    setParameter (processor, "mix", 0.3f);
+    ASSERT_TRUE (processor.saveUserPreset ("Thin"));
+
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+    ASSERT_EQ (parameterValue (processor, "mix"), 0.8f);
+    ASSERT_TRUE (processor.loadUserPreset ("Thin"));
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    processor.processBlock (buffer, midi);
+
+    EXPECT_EQ (parameterValue (processor, "mix"), 0.3f);
+}
+
 // Older blocks carry no program: they restore as before, and the next block is theirs with the
 // program added at the end of the root's properties.
 TEST_F (StateBlock, BlockWithoutProgramKeepsItsBytes)
