@@ -1,6 +1,7 @@
 #include "FolderOpener.h"
 
 #if JUCE_LINUX || JUCE_BSD
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -78,6 +79,14 @@ bool FolderOpener::open (const juce::File& folder)
             ::_exit (0);
 
         ::close (fds[0]);
+
+        // The watcher lives as long as the opener, which may be a file browser the user keeps
+        // open for hours: it too keeps none of the host's files, only its end of the pipe.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
+        if (fds[1] > 3)
+            ::close_range (3, (unsigned int) fds[1] - 1, 0);
+        ::close_range ((unsigned int) std::max (fds[1] + 1, 3), ~0u, 0);
+#endif
 
         // A host that ignores its children's ends would leave the watcher no exit status to read.
         struct sigaction defaultAction = {};

@@ -146,6 +146,10 @@ void PeltoAudioProcessor::setCurrentProgram (int index)
     currentProgram = index;
     setUserPresetName ({});
 
+    // The program replaces a restore that no block has followed yet: what it sets, the host
+    // hears, and the next block must not take as an echo from before the restore.
+    restoredValuesToReport.store (false);
+
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             ranged->setValueNotifyingHost (ranged->getDefaultValue());

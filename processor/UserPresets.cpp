@@ -457,6 +457,10 @@ bool PeltoAudioProcessor::loadUserPreset (const juce::String& name)
     if (document == nullptr || ! document->getTagName().equalsIgnoreCase ("PeltoPreset"))
         return false;
 
+    // The preset replaces a restore that no block has followed yet: what it sets, the host hears,
+    // and the next block must not take as an echo from before the restore.
+    restoredValuesToReport.store (false);
+
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             ranged->setValueNotifyingHost (ranged->getDefaultValue());

@@ -8,6 +8,9 @@
 #include <optional>
 #include <set>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using editortest::pump;
 using editortest::TestEditor;
 
@@ -613,6 +616,46 @@ TEST_F (PresetBar, FolderOpenerReportsWhetherTheFolderWasShown)
         }
         ::sigaction (SIGCHLD, &previousAction, nullptr);
         EXPECT_EQ (shown, c.shown);
+    }
+}
+
+// An opener may run as long as the file browser it starts, which the user may keep open for
+// hours. Meanwhile nothing it leaves running may hold the host's files: a pipe's far end sees
+// its end once the host has closed its own copy, as for an audio device the host reopens.
+TEST_F (PresetBar, NothingTheOpenerLeavesRunningHoldsTheHostsFiles)
+{
+    useOpener (juce::String (": > \"$0.running\"\nwhile [ ! -e \"$0.go\" ]; do sleep 0.01; done\n"), true);
+    const auto running = openerBin().getChildFile ("xdg-open.running");
+
+    for (const auto closeOnExec : { false, true })
+    {
+        SCOPED_TRACE (closeOnExec ? "a file the host opened close-on-exec" : "a file the host opened plainly");
+        running.deleteFile();
+        openerBin().getChildFile ("xdg-open.go").deleteFile();
+
+        int hostFile[2] = { -1, -1 };
+        ASSERT_EQ (::pipe2 (hostFile, closeOnExec ? O_CLOEXEC : 0), 0);
+        std::optional<bool> shown;
+        FolderOpener opener ([&shown] (bool result) { shown = result; });
+        ASSERT_TRUE (opener.open (temporaryHome.home));
+        ::close (hostFile[1]);
+
+        for (int i = 0; i < 1000 && ! running.existsAsFile(); ++i)
+            juce::Thread::sleep (10);
+        ASSERT_TRUE (running.existsAsFile());
+
+        ::fcntl (hostFile[0], F_SETFL, O_NONBLOCK);
+        char byte = 0;
+        EXPECT_EQ (::read (hostFile[0], &byte, 1), 0) << "the host's file is still held open";
+        ::close (hostFile[0]);
+
+        openerBin().getChildFile ("xdg-open.go").create();
+        for (int i = 0; i < 1000 && ! shown; ++i)
+        {
+            juce::Thread::sleep (10);
+            pump();
+        }
+        EXPECT_EQ (shown, true);
     }
 }
 

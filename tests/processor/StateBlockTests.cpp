@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -495,6 +496,56 @@ TEST_F (StateBlock, TheBlockAfterARestorePutsBackWhatTheHostReplaysFromBeforeIt)
             copy.getStateInformation (copied);
             EXPECT_EQ (xmlTextOf (copied), xmlTextOf (block)) << c.text;
         }
+    }
+}
+
+// A host that runs no blocks for a while (an insert switched off, an engine stopped) may restore a
+// state and then see the user pick a program or load a preset in the window before the next
+// block. The pick replaced the restore: its values are what the next block plays, also where they
+// equal the values from before the restore.
+TEST_F (StateBlock, APickBeforeTheBlockAfterARestoreKeepsItsValues)
+{
+    PeltoAudioProcessor source;
+    source.setCurrentProgram (5);
+    setParameter (source, "mix", 0.8f);
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+
+    const struct
+    {
+        const char* what;
+        std::function<bool (PeltoAudioProcessor&)> pick;
+    } cases[] = {
+        { "a user preset", [] (PeltoAudioProcessor& p) { return p.loadUserPreset ("Thin"); } },
+        { "a program", [] (PeltoAudioProcessor& p) { return p.setCurrentProgram (2), true; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PeltoAudioProcessor picked;
+        picked.setCurrentProgram (2);
+        setParameter (picked, "mix", 0.3f);
+        ASSERT_TRUE (picked.saveUserPreset ("Thin"));
+        ASSERT_TRUE (c.pick (picked));
+
+        // Before the restore, the processor holds what the pick then gives again.
+        PeltoAudioProcessor processor;
+        processor.setRateAndBufferSizeDetails (48000.0, 64);
+        processor.prepareToPlay (48000.0, 64);
+        ASSERT_TRUE (c.pick (processor));
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        ASSERT_EQ (parameterValue (processor, "mix"), 0.8f);
+        ASSERT_TRUE (c.pick (processor));
+
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+
+        for (auto* parameter : processor.getParameters())
+            EXPECT_EQ (parameter->getValue(), picked.getParameters()[parameter->getParameterIndex()]->getValue())
+                << parameter->getName (64);
     }
 }
 

@@ -186,6 +186,7 @@ TEST (RealtimeSafety, ProcessBlockNeverTouchesTheHeap)
             processor.setLfo (processor.getParameterIndexForId ("routing"), 9.0f, 1.0f, LfoShape::square, 0.0f);
             processor.midiLearnTarget.store (program);
 
+            auto mixRestored = -1.0f;
             for (int block = 0; block < 16; ++block)
             {
                 const auto numSamples = blockSizes[(size_t) block % std::size (blockSizes)];
@@ -208,6 +209,18 @@ TEST (RealtimeSafety, ProcessBlockNeverTouchesTheHeap)
                     processor.getStateInformation (state);
                     processor.setStateInformation (state.getData(), (int) state.getSize());
                 }
+                // A restore the host then answers with a value from before it: the block puts the
+                // restored value back and tells the host.
+                if (block == 10)
+                {
+                    processor.getStateInformation (state);
+                    auto* mix = processor.parameters.getParameter ("mix");
+                    mixRestored = mix->getValue();
+                    const auto before = mixRestored < 0.5f ? 0.9f : 0.1f;
+                    mix->setValueNotifyingHost (before);
+                    processor.setStateInformation (state.getData(), (int) state.getSize());
+                    mix->setValueNotifyingHost (before);
+                }
                 if (block == 12)
                     processor.setCurrentProgram ((program + 5) % numPrograms);
 
@@ -217,6 +230,9 @@ TEST (RealtimeSafety, ProcessBlockNeverTouchesTheHeap)
                     allocations += allocationCount.load();
                     releases += releaseCount.load();
                 }
+
+                if (block == 10)
+                    ASSERT_EQ (processor.parameters.getParameter ("mix")->getValue(), mixRestored);
 
                 for (int i = 0; i < numSamples; ++i)
                     ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)) && std::isfinite (buffer.getSample (1, i)));
