@@ -232,7 +232,9 @@ TEST (RealtimeSafety, ProcessBlockNeverTouchesTheHeap)
                 }
 
                 if (block == 10)
+                {
                     ASSERT_EQ (processor.parameters.getParameter ("mix")->getValue(), mixRestored);
+                }
 
                 for (int i = 0; i < numSamples; ++i)
                     ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)) && std::isfinite (buffer.getSample (1, i)));
