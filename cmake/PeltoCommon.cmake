@@ -39,6 +39,7 @@ set (PELTO_SOURCES
     editor/CellMenu.cpp
     editor/PeltoEditor.cpp
     editor/HostKeyboard.cpp
+    editor/WaitingWindowEvents.cpp
     editor/PresetBar.cpp
     editor/FolderOpener.cpp
 )

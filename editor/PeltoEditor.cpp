@@ -1,4 +1,5 @@
 #include "PeltoEditor.h"
+#include "WaitingWindowEvents.h"
 
 #include "BinaryData.h"
 #include "processor/ParameterTable.h"
@@ -193,4 +194,5 @@ void PeltoEditor::timerCallback()
 
     refreshPresetBar();
     hostKeyboard.update();
+    deliverWaitingWindowEvents (*this);
 }

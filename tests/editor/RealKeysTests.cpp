@@ -108,6 +108,13 @@ public:
             && attributes.map_state == IsViewable;
     }
 
+    // A compositing display draws the windows over the others by itself and uncovers nothing.
+    bool composites()
+    {
+        int opcode = 0, event = 0, error = 0;
+        return XQueryExtension (display, "Composite", &opcode, &event, &error);
+    }
+
     ::Window focusedWindow()
     {
         ::Window focused = 0;
@@ -216,9 +223,9 @@ protected:
     }
 
     // In a window of its own, as the standalone app shows it.
-    void showOnItsOwn()
+    void showOnItsOwn (std::unique_ptr<TestEditor> shown = nullptr)
     {
-        editor = std::make_unique<TestEditor> (processor);
+        editor = shown != nullptr ? std::move (shown) : std::make_unique<TestEditor> (processor);
         editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         editor->setTopLeftPosition (40, 40);
         editor->setVisible (true);
@@ -254,6 +261,21 @@ protected:
 };
 
 float intervalIndex (PeltoAudioProcessor& processor) { return parameterValue (processor, "interval"); }
+
+// The editor, noting what of it the window paints.
+class PaintWatchingEditor : public TestEditor
+{
+public:
+    using TestEditor::TestEditor;
+
+    void paint (juce::Graphics& g) override
+    {
+        painted.add (g.getClipBounds());
+        TestEditor::paint (g);
+    }
+
+    juce::RectangleList<int> painted;
+};
 } // namespace
 
 // Inside a host, a menu opened from the window reads its keys through the window: Return and
@@ -453,5 +475,68 @@ TEST_F (WindowWithKeys, DialogsTakeTheTypedName)
         EXPECT_TRUE (temporaryHome.presetFolder().getChildFile ("last tram.peltopreset").existsAsFile());
 
         TearDown();
+    }
+}
+
+// What a closing menu or dialog uncovered is painted again at once, with the pointer left where
+// it is. The framework reads window events only when the display has more to say; a call that
+// waits for the display's answer (as the framework's and the keyboard's own calls do) reads the
+// events that came before the answer, and nothing more comes until the user moves the pointer:
+// the window went on showing the menu's items or the dialog. Runs on a display that does not
+// composite (tests/editor/CMakeLists.txt).
+TEST_F (WindowWithKeys, WhatAClosedWindowUncoveredIsPaintedAgain)
+{
+    if (user.composites())
+        GTEST_SKIP() << "the display composites its windows: closing one uncovers nothing";
+
+    struct Case
+    {
+        const char* window;
+        std::function<void()> open;
+        // Takes the window off the screen at once, as closing it does.
+        std::function<void (juce::Component&)> close;
+    };
+
+    const Case cases[] = {
+        { "preset menu", [this] { clickOn (editor->getPresetBox()); },
+          [] (juce::Component&) { juce::PopupMenu::dismissAllActiveMenus(); } },
+        { "save dialog",
+          [this] { editor->getPresetBox().setSelectedId (PeltoEditor::savePresetId, juce::sendNotificationSync); },
+          [] (juce::Component& dialog)
+          {
+              dialog.setVisible (false);
+              dialog.exitModalState (0);
+          } },
+    };
+
+    auto watched = std::make_unique<PaintWatchingEditor> (processor);
+    auto& watching = *watched;
+    showOnItsOwn (std::move (watched));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.window);
+        c.open();
+        auto* covering = topModal();
+        ASSERT_NE (covering, nullptr);
+        ASSERT_TRUE (pumpUntil ([this, covering] { return user.isViewable (nativeWindowOf (*covering)); }));
+        settle();
+        const auto covered =
+            watching.getLocalArea (nullptr, covering->getScreenBounds()).getIntersection (watching.getLocalBounds());
+        ASSERT_FALSE (covered.isEmpty());
+
+        watching.painted.clear();
+        c.close (*covering);
+        // One of the framework's own calls that waits for the display's answer.
+        juce::Desktop::getMousePosition();
+
+        // Ticks of the window, with no input: a few suffice, unanswered the events wait for good.
+        for (int round = 0; round < 50 && ! watching.painted.containsRectangle (covered); ++round)
+            tick();
+        EXPECT_TRUE (watching.painted.containsRectangle (covered))
+            << "painted " << watching.painted.getBounds().toString() << " of " << covered.toString();
+
+        ASSERT_TRUE (pumpUntil (noMenuIsShowing));
+        tick();
     }
 }
