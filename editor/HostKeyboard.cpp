@@ -189,9 +189,12 @@ void HostKeyboard::giveTheKeyboardBack (bool afterAMenu)
 
     const juce::XWindowSystemUtilities::ScopedXLock xLock;
     const auto handle = (::Window) peer->getNativeHandle();
+    const auto host = x.hostWindowOf (handle);
+    if (host == 0)
+        return;
 
     // From the start, not only after a click: a key pressed over the window goes to the host.
-    if ((::Window) windowAskingForNoKeys != handle && x.hostWindowOf (handle) != 0)
+    if ((::Window) windowAskingForNoKeys != handle)
     {
         x.askForKeys (handle, false);
         windowAskingForNoKeys = (juce::pointer_sized_uint) handle;
@@ -210,7 +213,6 @@ void HostKeyboard::giveTheKeyboardBack (bool afterAMenu)
             return;
     }
 
-    if (const auto host = x.hostWindowOf (handle); host != 0)
-        x.x11->xSetInputFocus (x.display, host, RevertToParent, CurrentTime);
+    x.x11->xSetInputFocus (x.display, host, RevertToParent, CurrentTime);
 #endif
 }

@@ -77,6 +77,9 @@ void PeltoAudioProcessor::keepValuesBeforeRestore()
 
 void PeltoAudioProcessor::keepRestoredValues()
 {
+    // A copy, taken under the tree's lock: the message thread writes the live tree as parameters
+    // change.
+    const auto state = parameters.copyState();
     const auto& allParameters = getParameters();
     for (int j = 0; j < allParameters.size() && j < maxParameterSlots; ++j)
     {
@@ -90,7 +93,7 @@ void PeltoAudioProcessor::keepRestoredValues()
         auto setting = restored;
         if (auto* parameter = rangedParameters[(size_t) j])
         {
-            const auto stored = parameters.state.getChildWithProperty ("id", parameter->paramID).getProperty ("value");
+            const auto stored = state.getChildWithProperty ("id", parameter->paramID).getProperty ("value");
             if (! stored.isVoid())
             {
                 const auto normalised = parameter->convertTo0to1 ((float) stored);

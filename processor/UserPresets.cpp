@@ -38,46 +38,12 @@ juce::File presetFolderBelow (const juce::File& documents, const char* company)
     return documents.getChildFile (company).getChildFile ("Pelto").getChildFile ("Presets");
 }
 
-// Well-formed UTF-8 in its shortest form, nothing past U+10FFFF and no surrogates: the framework's
-// strings read anything else wrongly, some of it past the string's end.
+// Well-formed UTF-8 without a zero byte: the framework's strings read anything else wrongly,
+// some of it past the string's end.
 bool isUtf8 (const std::string& bytes)
 {
-    for (size_t i = 0; i < bytes.size();)
-    {
-        const auto lead = (unsigned char) bytes[i];
-        if (lead == 0)
-            return false;
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        size_t extra = 0;
-        uint32_t code = 0, shortest = 0;
-        if (lead >= 0xc2 && lead <= 0xdf)
-            extra = 1, code = lead & 0x1fu, shortest = 0x80;
-        else if (lead >= 0xe0 && lead <= 0xef)
-            extra = 2, code = lead & 0x0fu, shortest = 0x800;
-        else if (lead >= 0xf0 && lead <= 0xf4)
-            extra = 3, code = lead & 0x07u, shortest = 0x10000;
-        else
-            return false;
-
-        if (bytes.size() - i <= extra)
-            return false;
-        for (size_t k = 1; k <= extra; ++k)
-        {
-            const auto next = (unsigned char) bytes[i + k];
-            if ((next & 0xc0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3fu);
-        }
-        if (code < shortest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-            return false;
-        i += extra + 1;
-    }
-    return true;
+    const auto text = decodeUtf8Text (bytes.data(), bytes.size());
+    return text && text->size() == bytes.size();
 }
 
 // A name copied from an older system may be in Latin-1, where every byte is a character: such a
